@@ -1,0 +1,37 @@
+#pragma once
+#include <string>
+
+struct main_config;
+
+// Reads the main INI configuration into the workspace's main_config, and reads
+// and rewrites the optional calibration file ("offset" and "ref_unit" lines).
+class config_loader {
+public:
+    // One key line of the main file, as the INI parser reported it.
+    struct ini_key {
+        std::string section;   // dotted section path as written, e.g. "spi.keyboard"
+        std::string key;
+        std::string value;     // raw value text, surrounding white space removed
+    };
+
+    // 0 on success; 1 when the file cannot be read, after a critical log line.
+    static int load_main_config_ini(const char* path);
+    // Same, into the given record (the workspace's record is the usual one).
+    static int load_main_config_ini(const char* path, main_config& conf);
+
+    // Dispatches one key line into `conf`; always 0 (the load never stops early).
+    static int parse_and_init(const ini_key& line, main_config& conf);
+
+    // Unquotes and normalises `value`; stores `fallback` when the result is empty. Returns 0.
+    static int parse_and_init_str(std::string& out, const std::string& value, const char* fallback);
+    // Base-10 integer up to `max`; 0 when the number was stored, 1 when the fallback was.
+    static int parse_and_init_int(const char* value, int* out, int fallback, int max);
+
+    // Optional calibration file.
+    static int load_opt_config(const char* path);
+    static int load_opt_config(const char* path, main_config& conf);
+    static int replace_opt_in_opt_config(const char* path, std::string key, std::string value);
+    static int exist_opt_config(const char* path);
+    // Whole text must be a base-10 int; 0 and stored, or 1 with one error line.
+    static int parse_int(const char* text, int* out);
+};

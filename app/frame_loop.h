@@ -1,0 +1,23 @@
+#pragma once
+#include <SDL.h>
+
+#include <functional>
+
+// One pass per frame: drain the device queues and SDL's queue, draw the active
+// screen in one full-viewport window, present. Paced by the buffer swap; never sleeps.
+class frame_loop {
+public:
+    explicit frame_loop(SDL_Window* window);
+
+    // Runs frames until a quit request; `after_frame` (optional) runs after each present.
+    void run(const std::function<void()>& after_frame = {});
+    // One frame; false when a quit request was seen in it.
+    bool run_frame();
+
+private:
+    // True when the event asks this program to end.
+    bool is_quit_request(const SDL_Event& event) const;
+
+    SDL_Window* window;
+    Uint32 window_id;
+};

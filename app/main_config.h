@@ -1,0 +1,47 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/db_driver_conf.h"
+#include "spi/spi_config.h"
+
+// Every setting of the main configuration file. Created zeroed by the workspace
+// and filled only by config_loader; read-only once start-up is over.
+struct main_config {
+    std::string optional_config_path;
+    std::string fonts_path;             // ends with "/" once set
+    std::string font;
+    std::string lang_path;              // ends with "/" once set
+    std::string default_lang;
+    std::string current_lang;           // copied from default_lang whenever that key is read
+    std::vector<std::string> available_langs;
+    bool debug_screens = false;
+    bool log_debug = false;
+    bool init_failure_quit = false;
+    int auto_logout_s = 300;            // inactivity logout after this many seconds; 0 = off
+
+    std::string kb_dev;
+    std::unique_ptr<spi_config_t> kb_spi_config = std::make_unique<spi_config_t>();
+    std::string rfid_dev;
+    std::unique_ptr<spi_config_t> rfid_spi_config = std::make_unique<spi_config_t>();
+
+    int data_pin = 0;
+    int clock_pin = 0;
+    int rate = 0;
+    int ref_unit = 0;
+    int offset = 0;
+    std::string gpiochip = "/dev/gpiochip0";  // "sim" selects the simulated chip
+
+    db_driver_conf db;
+
+    // [simulation]: the simulated devices and their control channel (desk and test runs).
+    struct simulation {
+        std::string control_socket;     // UNIX socket path of the control channel; empty = none
+        int zero_counts = 0;            // raw reading of the empty simulated load cell
+        double counts_per_gram = 0.0;   // raw counts per gram of load
+        double noise_counts = 0.0;      // standard deviation of the reading's noise
+        unsigned int seed = 1;          // seed of the noise source
+        double load_grams = 0.0;        // load on the cell at start
+    } sim;
+};

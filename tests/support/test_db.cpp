@@ -1,0 +1,26 @@
+#include "tests/support/test_db.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+test_db_settings load_test_db_settings() {
+    const char* state = std::getenv("STATION_TEST_DB_STATE");
+    if (!state) throw std::runtime_error("STATION_TEST_DB_STATE is not set: run the tests through ctest");
+    std::ifstream file(std::string(state) + "/connection");
+    if (!file) throw std::runtime_error(std::string("no test database settings in ") + state);
+    test_db_settings s;
+    s.state_dir = state;
+    for (std::string line; std::getline(file, line);) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "host") s.host = value;
+        else if (key == "port") s.port = static_cast<unsigned>(std::stoul(value));
+        else if (key == "user") s.user = value;
+        else if (key == "password") s.password = value;
+        else if (key == "database") s.database = value;
+        else if (key == "socket") s.socket = value;
+    }
+    return s;
+}

@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+
+// Connection settings of the test suite's private MariaDB server, read from the
+// file its fixture writes (STATION_TEST_DB_STATE/connection).
+struct test_db_settings {
+    std::string host;
+    unsigned int port = 0;
+    std::string user;
+    std::string password;
+    std::string database;
+    std::string socket;
+    std::string state_dir;
+};
+
+// Throws std::runtime_error when the server's settings are not there.
+test_db_settings load_test_db_settings();
