@@ -24,15 +24,23 @@ bool frame_loop::is_quit_request(const SDL_Event& event) const {
                                       event.window.windowID == window_id);
 }
 
-bool frame_loop::run_frame() {
-    auto& ws = *app_workspace::get_instance();
+void frame_loop::drain_device_queues() {}
 
+bool frame_loop::drain_sdl_queue() {
     bool quit = false;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         ImGui_ImplSDL2_ProcessEvent(&event);
         if (is_quit_request(event)) quit = true;
     }
+    return quit;
+}
+
+bool frame_loop::run_frame() {
+    auto& ws = *app_workspace::get_instance();
+
+    drain_device_queues();
+    const bool quit = drain_sdl_queue();
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();

@@ -15,6 +15,10 @@ public:
     bool run_frame();
 
 private:
+    // Card events, then keypad events, each to the event handler.
+    void drain_device_queues();
+    // SDL's events to the GUI back-end; true when a quit request was among them.
+    bool drain_sdl_queue();
     // True when the event asks this program to end.
     bool is_quit_request(const SDL_Event& event) const;
 

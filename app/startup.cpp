@@ -88,8 +88,11 @@ int station_main(int argc, char** argv) {
     if (ws.load_font_size(app_workspace_ns::large, 48.0f) != 0)
         spdlog::error("Failed to lod font (this is already logged from load_font_size()");
 
-    // Devices and the database join here as they are built:
-    // scale controller, keypad thread, card reader thread, database connection.
+    // ---- scale controller
+
+    // ---- keypad and card reader threads
+
+    // ---- database connection
 
     frame_loop loop(window.window);
     bool first_frame = true;
