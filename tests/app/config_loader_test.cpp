@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/config_loader.h"
+#include "app/main_config.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+struct config_case {
+    const char* name;
+    const char* file;
+    std::function<void(const main_config&)> check;
+    const char* expected_log = nullptr;  // a message that must have been logged
+};
+
+void PrintTo(const config_case& c, std::ostream* os) { *os << c.name; }
+
+class config_file : public testing::TestWithParam<config_case> {};
+
+TEST_P(config_file, loads_as_expected) {
+    const config_case& c = GetParam();
+    temp_dir dir;
+    const std::string path = dir.write("app_config.conf", c.file);
+    log_capture log;
+    main_config conf;
+    ASSERT_EQ(config_loader::load_main_config_ini(path.c_str(), conf), 0);
+    c.check(conf);
+    if (c.expected_log) EXPECT_EQ(log.count(c.expected_log), 1) << c.expected_log;
+}
+
+const config_case cases[] = {
+    {"fonts_path_gets_slash", "[general]\nfonts_path = /opt/fonts\n",
+     [](const main_config& c) { EXPECT_EQ(c.fonts_path, "/opt/fonts/"); }},
+    {"fonts_path_keeps_slash", "[general]\nfonts_path = /opt/fonts/\n",
+     [](const main_config& c) { EXPECT_EQ(c.fonts_path, "/opt/fonts/"); }},
+    {"empty_fonts_path_falls_back", "[general]\nfonts_path =\n",
+     [](const main_config& c) { EXPECT_EQ(c.fonts_path, "fonts/"); },
+     "config_loader.cpp - Initializing string with default value."},
+    {"empty_lang_path_falls_back", "[general]\nlang_path = \"\"\n",
+     [](const main_config& c) { EXPECT_EQ(c.lang_path, "languages/"); }},
+    {"port_above_limit_falls_back", "[database]\nport = 70000\n",
+     [](const main_config& c) { EXPECT_EQ(c.db.port, 3306u); },
+     "config_loader.cpp - Initializing int with default value due to overflow."},
+    {"port_with_letters_falls_back", "[database]\nport = 33o6\n",
+     [](const main_config& c) { EXPECT_EQ(c.db.port, 3306u); },
+     "config_loader.cpp - Int parsing error. String contains chars other than digits!"},
+    {"port_without_digits_falls_back", "[database]\nport = abc\n",
+     [](const main_config& c) { EXPECT_EQ(c.db.port, 3306u); },
+     "config_loader.cpp - Int parsing error. No digits in given string!"},
+    {"int_overflow_falls_back", "[hx711]\nrate = 99999999999999999999\n",
+     [](const main_config& c) { EXPECT_EQ(c.rate, 80); },
+     "config_loader.cpp - Int parsing error. Over/Under-flow?"},
+    {"negative_number_stored", "[hx711]\ndata_pin = -1\n",
+     [](const main_config& c) { EXPECT_EQ(c.data_pin, -1); }},
+    {"absent_keys_stay_zero", "[database]\nhost = db.local\n",
+     [](const main_config& c) {
+         EXPECT_EQ(c.db.host, "db.local");
+         EXPECT_EQ(c.db.port, 0u);
+         EXPECT_EQ(c.kb_dev, "");
+         EXPECT_EQ(c.db.socket, "");
+     }},
+    {"language_lists_accumulate", "[general]\navailable_langs = en, pl\ndefault_lang=en\navailable_langs = de\n",
+     [](const main_config& c) { EXPECT_EQ(c.available_langs, (std::vector<std::string>{"en", "pl", "de"})); }},
+    {"default_lang_sets_current", "[general]\ndefault_lang = pl\n",
+     [](const main_config& c) {
+         EXPECT_EQ(c.default_lang, "pl");
+         EXPECT_EQ(c.current_lang, "pl");
+     }},
+    {"empty_default_lang_is_en", "[general]\ndefault_lang =\n",
+     [](const main_config& c) {
+         EXPECT_EQ(c.default_lang, "en");
+         EXPECT_EQ(c.current_lang, "en");
+     }},
+    {"key_before_section_ignored", "default_lang = pl\n[general]\nfont = a.ttf\n",
+     [](const main_config& c) {
+         EXPECT_EQ(c.default_lang, "");
+         EXPECT_EQ(c.font, "a.ttf");
+     }},
+    {"case_insensitive_sections_and_keys", "[SPI.Keyboard]\nDEV = /dev/spidev1.1\nSpeed = 250000\n",
+     [](const main_config& c) {
+         EXPECT_EQ(c.kb_dev, "/dev/spidev1.1");
+         EXPECT_EQ(c.kb_spi_config->speed, 250000u);
+     }},
+    {"spaced_dotted_section", "[ spi . rfid ]\nmode = 3\nbits=8\ndelay = 65535\n",
+     [](const main_config& c) {
+         EXPECT_EQ(c.rfid_spi_config->mode, 3);
+         EXPECT_EQ(c.rfid_spi_config->bits, 8);
+         EXPECT_EQ(c.rfid_spi_config->delay, 65535);
+     }},
+    {"spi_mode_above_255_falls_back", "[spi.keyboard]\nmode = 256\nbits = 300\n",
+     [](const main_config& c) {
+         EXPECT_EQ(c.kb_spi_config->mode, 0);
+         EXPECT_EQ(c.kb_spi_config->bits, 8);
+     }},
+    {"quoted_values_unquoted", "[database]\npassword = \"p a;ss\"\nuser = 'pi'\n",
+     [](const main_config& c) {
+         EXPECT_EQ(c.db.password, "p a;ss");
+         EXPECT_EQ(c.db.user, "pi");
+     }},
+    {"boolean_words", "[general]\ndebug_screens = YES\nlog_debug = on\ninit_failure_quit = true\n",
+     [](const main_config& c) {
+         EXPECT_TRUE(c.debug_screens);
+         EXPECT_TRUE(c.log_debug);
+         EXPECT_TRUE(c.init_failure_quit);
+     }},
+    {"other_boolean_text_is_false", "[general]\ndebug_screens = maybe\nlog_debug = off\ninit_failure_quit = 1\n",
+     [](const main_config& c) {
+         EXPECT_FALSE(c.debug_screens);
+         EXPECT_FALSE(c.log_debug);
+         EXPECT_FALSE(c.init_failure_quit);
+     }},
+    {"empty_optional_path_leaves_field", "[general]\noptional_config_path =\n",
+     [](const main_config& c) { EXPECT_EQ(c.optional_config_path, ""); }},
+    {"indented_keys_are_keys", "[hx711]\n  data_pin = 5\n  clock_pin = 6\n",
+     [](const main_config& c) {
+         EXPECT_EQ(c.data_pin, 5);
+         EXPECT_EQ(c.clock_pin, 6);
+     }},
+    {"unclassifiable_line_reported_and_skipped", "[hx711]\nthis line means nothing\nrate = 10\n",
+     [](const main_config& c) { EXPECT_EQ(c.rate, 10); },
+     "config_loader.cpp - Couldn't determine type of config line. Key: this line means nothing, Value: "},
+    {"unknown_sections_and_keys_ignored", "[other]\nrate = 10\n[hx711]\nspeed = 5\n",
+     [](const main_config& c) { EXPECT_EQ(c.rate, 0); }},
+    {"any_node_sets_reference_unit", "; only a comment\n",
+     [](const main_config& c) { EXPECT_EQ(c.ref_unit, -254817); }},
+    {"no_node_leaves_reference_unit_zero", "\n\n",
+     [](const main_config& c) { EXPECT_EQ(c.ref_unit, 0); }},
+    {"windows_line_ends", "[database]\r\nuser = nurse\r\nport = 3307\r\n",
+     [](const main_config& c) {
+         EXPECT_EQ(c.db.user, "nurse");
+         EXPECT_EQ(c.db.port, 3307u);
+     }},
+    {"inactivity_logout_defaults", "[general]\nauto_logout_s =\n",
+     [](const main_config& c) { EXPECT_EQ(c.auto_logout_s, 300); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(cases, config_file, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<config_case>& info) { return std::string(info.param.name); });
+
+TEST(config_file_load, unreadable_file_fails_with_critical_message) {
+    log_capture log;
+    main_config conf;
+    EXPECT_EQ(config_loader::load_main_config_ini("/nonexistent/app_config.conf", conf), 1);
+    EXPECT_TRUE(log.contains(spdlog::level::critical,
+                             "config_loader.cpp - Failed to read main configuration file (app_config.conf)"));
+}
+
+TEST(config_file_load, absent_auto_logout_keeps_default) {
+    temp_dir dir;
+    main_config conf;
+    ASSERT_EQ(config_loader::load_main_config_ini(dir.write("c.conf", "[general]\n").c_str(), conf), 0);
+    EXPECT_EQ(conf.auto_logout_s, 300);
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "app/app_workspace.h"
+#include "app/frame_loop.h"
+#include "app/station_window.h"
+
+namespace {
+
+// The frame loop on SDL's offscreen driver: which events end it.
+class frame_loop_events : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sdl = new sdl_session();
+        ASSERT_TRUE(sdl->ok) << SDL_GetError();
+        window = new station_window();
+    }
+    static void TearDownTestSuite() {
+        delete window;
+        delete sdl;
+    }
+    static void push_close(Uint32 window_id) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = SDL_WINDOWEVENT_CLOSE;
+        e.window.windowID = window_id;
+        SDL_PushEvent(&e);
+    }
+    static sdl_session* sdl;
+    static station_window* window;
+};
+sdl_session* frame_loop_events::sdl = nullptr;
+station_window* frame_loop_events::window = nullptr;
+
+TEST_F(frame_loop_events, quit_event_ends_the_loop) {
+    frame_loop loop(window->window);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    int frames = 0;
+    loop.run([&] { ++frames; });
+    EXPECT_EQ(frames, 1);
+}
+
+TEST_F(frame_loop_events, close_of_another_window_is_ignored) {
+    frame_loop loop(window->window);
+    push_close(SDL_GetWindowID(window->window) + 100);
+    EXPECT_TRUE(loop.run_frame());
+    push_close(SDL_GetWindowID(window->window));
+    EXPECT_FALSE(loop.run_frame());
+}
+
+TEST_F(frame_loop_events, fonts_pushed_in_a_frame_are_popped) {
+    auto& ws = *app_workspace::get_instance();
+    ws.config->fonts_path = "/usr/share/fonts/truetype/liberation/";
+    ws.config->font = "LiberationMono-Regular.ttf";
+    ASSERT_EQ(ws.load_font_size(app_workspace_ns::small, 12.0f), 0);
+    ws.config->font = "missing.ttf";
+    EXPECT_EQ(ws.load_font_size(app_workspace_ns::large, 48.0f), 1);
+
+    frame_loop loop(window->window);
+    ASSERT_TRUE(loop.run_frame());  // builds the font atlas
+    ImGui::NewFrame();
+    ws.use_font_size(app_workspace_ns::small);
+    ws.use_font_size(app_workspace_ns::small);
+    ws.use_font_size(app_workspace_ns::large);  // failed to load: nothing pushed
+    EXPECT_EQ(ws.pushed_fonts, 2);
+    EXPECT_EQ(ws.get_font_size(), app_workspace_ns::small);
+    ws.pop_pushed_fonts();
+    EXPECT_EQ(ws.pushed_fonts, 0);
+    ImGui::EndFrame();
+}
+
+}  // namespace

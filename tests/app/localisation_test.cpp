@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "app/app_workspace.h"
+#include "app/dictionary_keys.h"
+#include "app/localisation.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string source_dir() {
+    const char* dir = std::getenv("STATION_SOURCE_DIR");
+    return dir ? dir : ".";
+}
+
+TEST(dictionary_file, lines_become_trimmed_entries) {
+    temp_dir dir;
+    const std::string path = dir.write("dictionary_xx",
+                                       "  GT_YES =  Yes  \n"
+                                       "FORMULA=a=b = c\r\n"
+                                       "GT_NO=No\r\n"
+                                       "GT_YES=Second\n"
+                                       "\n"
+                                       "a note without equals\n");
+    dictionary dict;
+    ASSERT_TRUE(read_dictionary_file(path, dict));
+    EXPECT_EQ(dict.at("GT_YES"), "Yes");  // first line of a key wins
+    EXPECT_EQ(dict.at("FORMULA"), "a=b = c");
+    EXPECT_EQ(dict.at("GT_NO"), "No");    // no carriage return left
+    EXPECT_EQ(dict.at("a note without equals"), "a note without equals");
+    EXPECT_EQ(dict.count(""), 1u);
+}
+
+TEST(dictionary_file, missing_file_is_reported) {
+    dictionary dict;
+    EXPECT_FALSE(read_dictionary_file("/nonexistent/dictionary_en", dict));
+}
+
+class dictionary_load : public testing::Test {
+protected:
+    void SetUp() override {
+        auto& conf = *app_workspace::get_instance()->config;
+        saved_lang_path = conf.lang_path;
+        saved_default = conf.default_lang;
+        saved_current = conf.current_lang;
+        conf.lang_path = dir.path() + "/";
+    }
+    void TearDown() override {
+        auto& conf = *app_workspace::get_instance()->config;
+        conf.lang_path = saved_lang_path;
+        conf.default_lang = saved_default;
+        conf.current_lang = saved_current;
+    }
+    temp_dir dir;
+    std::string saved_lang_path, saved_default, saved_current;
+};
+
+TEST_F(dictionary_load, missing_language_fails_with_critical_message) {
+    auto& conf = *app_workspace::get_instance()->config;
+    conf.default_lang = conf.current_lang = "zz";
+    log_capture log;
+    EXPECT_EQ(load_default_dict(), 1);
+    EXPECT_TRUE(log.contains(spdlog::level::critical, "localisation.cpp - Failed to load default language dictionary"));
+}
+
+TEST_F(dictionary_load, lookup_fills_labels_and_falls_back_to_the_key) {
+    auto& ws = *app_workspace::get_instance();
+    ws.config->default_lang = ws.config->current_lang = "t1";
+    dir.write("dictionary_t1", "GT_ROLE_1=Patient\nGT_MONTH_12=December\n");
+    ASSERT_EQ(load_default_dict(), 0);
+
+    EXPECT_STREQ(get_localized_text("GT_ROLE_1"), "Patient");
+    EXPECT_STREQ(ws.role_names[0], "Patient");
+    EXPECT_STREQ(ws.month_names[11], "December");
+
+    log_capture log;
+    const char* key = "NO_SUCH_KEY";
+    EXPECT_EQ(get_localized_text(key), key);  // the key pointer itself
+    get_localized_text(key);
+    EXPECT_EQ(log.count("localisation.cpp - Failed to find localisation NO_SUCH_KEY key for currently selected "
+                        "language.Using key instead."),
+              2);
+}
+
+// Every shipped dictionary defines every key the station looks up.
+TEST(shipped_dictionaries, define_every_key) {
+    int languages = 0;
+    for (const auto& entry : fs::directory_iterator(source_dir() + "/languages")) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("dictionary_", 0) != 0) continue;
+        ++languages;
+        dictionary dict;
+        ASSERT_TRUE(read_dictionary_file(entry.path().string(), dict));
+        for (const char* key : dictionary_keys) {
+            const auto found = dict.find(key);
+            EXPECT_TRUE(found != dict.end() && !found->second.empty()) << name << " lacks " << key;
+        }
+    }
+    EXPECT_GE(languages, 2);
+}
+
+// The key list covers every literal key the sources look up.
+TEST(shipped_dictionaries, key_list_covers_the_sources) {
+    const std::set<std::string> known(dictionary_keys.begin(), dictionary_keys.end());
+    const std::regex lookup(R"(get_localized_text\(\s*"([^"]+)\"\s*\))");
+    for (const char* folder : {"app", "gui", "input", "measuring", "db", "spi", "sim"}) {
+        const fs::path root = fs::path(source_dir()) / folder;
+        if (!fs::exists(root)) continue;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            const auto ext = entry.path().extension();
+            if (ext != ".cpp" && ext != ".h") continue;
+            std::ifstream in(entry.path());
+            std::stringstream text;
+            text << in.rdbuf();
+            const std::string s = text.str();
+            for (std::sregex_iterator it(s.begin(), s.end(), lookup), end; it != end; ++it)
+                EXPECT_TRUE(known.count((*it)[1].str())) << entry.path() << " looks up " << (*it)[1].str();
+        }
+    }
+}
+
+}  // namespace

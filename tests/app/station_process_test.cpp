@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_db.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A working folder with a configuration, a dictionary and the test database's settings.
+class station_process : public testing::Test {
+protected:
+    void write_config(const std::string& general_extra = "") {
+        const test_db_settings db = load_test_db_settings();
+        dir.write("languages/dictionary_en", "APP_WINDOW_TITLE=Station\nFRAME_TITLE=Frame\n");
+        dir.write("app_config.conf",
+                  "[general]\n"
+                  "fonts_path = /usr/share/fonts/truetype/liberation\n"
+                  "font = LiberationMono-Regular.ttf\n"
+                  "lang_path = languages\n"
+                  "default_lang = en\n" +
+                      general_extra +
+                      "\n[database]\n"
+                      "host = " + db.host + "\nport = " + std::to_string(db.port) + "\nuser = " + db.user +
+                      "\npassword = " + db.password + "\ndatabase = " + db.database + "\n");
+    }
+    child_process start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
+        return child_process(STATION_BINARY, args, dir.path(), env);
+    }
+    temp_dir dir;
+};
+
+TEST_F(station_process, no_configuration_exits_1) {
+    auto station = start({});
+    EXPECT_EQ(station.wait_exit(30s), 1);
+    EXPECT_NE(station.output().find("main.cpp - Failed to load main config through default path."), std::string::npos);
+    EXPECT_NE(station.output().find("main.cpp - Failed to parse arguments and prepare basic program settings. Exiting..."),
+              std::string::npos);
+}
+
+TEST_F(station_process, option_without_value_exits_1) {
+    write_config();
+    auto station = start({"-c"});
+    EXPECT_EQ(station.wait_exit(30s), 1);
+    EXPECT_NE(station.output().find("main.cpp - Failed to load main config. Perhaps path  is wrong?"), std::string::npos);
+}
+
+TEST_F(station_process, first_option_value_is_used) {
+    write_config();
+    auto station = start({"-c", "/nonexistent.conf", "-c", "app_config.conf"});
+    EXPECT_EQ(station.wait_exit(30s), 1);
+    EXPECT_NE(station.output().find("Perhaps path /nonexistent.conf is wrong?"), std::string::npos);
+}
+
+TEST_F(station_process, missing_dictionary_exits_2) {
+    write_config("default_lang = zz\n");
+    auto station = start({"-c", "app_config.conf"});
+    EXPECT_EQ(station.wait_exit(30s), 2);
+    EXPECT_NE(station.output().find("Please make sure language options are set correctly in main configuration file."),
+              std::string::npos);
+}
+
+TEST_F(station_process, unusable_video_driver_exits_3) {
+    write_config();
+    auto station = start({"-c", "app_config.conf"}, {{"SDL_VIDEODRIVER", "no-such-driver"}});
+    EXPECT_EQ(station.wait_exit(30s), 3);
+    EXPECT_NE(station.output().find("main.cpp - Failed to init SDL. Error:"), std::string::npos);
+}
+
+TEST_F(station_process, running_station_ends_cleanly_on_sigterm) {
+    write_config();
+    auto station = start({"-c", "app_config.conf"}, {{"SDL_VIDEODRIVER", "offscreen"}});
+    ASSERT_TRUE(station.wait_output("First frame presented", 60s)) << station.output();
+    station.send_signal(SIGTERM);
+    EXPECT_EQ(station.wait_exit(30s), 0) << station.output();
+}
+
+}  // namespace
