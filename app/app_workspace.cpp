@@ -8,7 +8,7 @@
 #include "app/localisation.h"
 #include "app/user_workspace.h"
 #include "db/db_driver.h"
-#include "gui/gui_element.h"
+#include "gui/gui_label.h"
 #include "gui/screen_manager.h"
 #include "measuring/custom_hx711.h"
 #include "measuring/measurement.h"
@@ -81,7 +81,7 @@ void app_workspace::pop_pushed_fonts() {
 void app_workspace::set_err_screen_and_activate(const char* title, const char* description) {
     err_title.set_label(title);
     err_desc.set_label(description);
-    if (scr_mgr) scr_mgr->select_screen(0);
+    if (scr_mgr) scr_mgr->set_selected_screen(0);
 }
 
 bool app_workspace::is_debug_screens() const { return config->debug_screens; }

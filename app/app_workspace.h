@@ -53,6 +53,15 @@ public:
     bool has_user() const;
     user_workspace* get_userspace() const;
 
+    // Login, measured person and logout (screen 1 and card events). Failures a
+    // person can cause raise the error screen; the login state is then unchanged.
+    int verify_user_cred();               // 0 the screen-1 name and password match, 1 not
+    void log_in_user_cred();
+    void login_subuser();
+    int log_in_user_rfid(rfid_reader::rfid_tag* card, bool as_subuser);  // 0 logged in, 1 failed
+    void logout_subuser();
+    void logoff_user();
+
     void clear_s1_buffers();
     void clear_s2_buffers();
     void clear_s6_buffers();
@@ -160,5 +169,8 @@ private:
     static std::unique_ptr<app_workspace> instance;
 
     screen_manager* scr_mgr = nullptr;
+    // Set by verify_user_cred when the matching stored password is a legacy clear text.
+    bool stored_password_is_clear_text = false;
+    void upgrade_clear_text_password(unsigned long user_id);
     app_workspace_ns::font_size current_font_size = app_workspace_ns::medium;
 };

@@ -1,27 +1,29 @@
 #pragma once
-#include "app/app_workspace_ns.h"
+#include <atomic>
+#include <memory>
+#include <vector>
 
-// Widget classes drawn by the screens. (Filled in with the GUI.)
+// One widget of a screen. A screen owns its elements through unique pointers to
+// this base; the event handler tells the classes apart by their run-time type.
 class gui_element {
 public:
+    virtual void render_element();
     virtual ~gui_element() = default;
-    virtual void render_element() {}
-    int width = -1;
-    int pos_x = -1;
-    int pos_y = -1;
-    bool* refresh_screen = nullptr;
-    int id = -1;
+
+    // Flag raised when the element's new value requires the screen to be rebuilt.
+    void set_refresh_screen(std::atomic<bool>* flag) { refresh_screen = flag; }
+
+    int width = -1;   // item width in pixels; -1 keeps the natural width
+    int pos_x = -1;   // cursor x inside the window before drawing; -1 keeps the flow layout
+    int pos_y = -1;   // cursor y likewise
+    std::atomic<bool>* refresh_screen = nullptr;
+    int id = -1;      // index in the screen list, set by the screen manager before every draw
+
+protected:
+    gui_element() = default;
 };
 
-class gui_label : public gui_element {
-public:
-    gui_label(const char* label_text, int x, int y, int w, app_workspace_ns::font_size label_font)
-        : text(label_text), font(label_font) {
-        pos_x = x;
-        pos_y = y;
-        width = w;
-    }
-    void set_label(const char* label_text) { text = label_text; }
-    const char* text;
-    app_workspace_ns::font_size font;
-};
+using element_list = std::vector<std::unique_ptr<gui_element>>;
+
+// A plain pointer to the list's last element; an empty list throws std::out_of_range.
+gui_element* last_element(const element_list& list);

@@ -1,10 +1,73 @@
 #pragma once
 #include <cstdint>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+#include <vector>
 
-// Owns the numbered screens and draws the active one. (Filled in with the GUI.)
+#include "gui/gui_element.h"
+#include "gui/screen_definition.h"
+
+// Holds every screen as a numbered element list, shows one of them between the
+// status bar and the navigation bar, and keeps a bounded history for Back.
+// Lives on the GUI thread; only refresh_screen_elements may be called from others.
 class screen_manager {
 public:
-    void select_screen(uint8_t screen) { active_screen = screen; }
-    void render_active_screen() {}
-    uint8_t active_screen = 1;
+    static constexpr std::size_t history_bound = 51;
+
+    // Builds every screen (0..6, or 0..5 with debug screens); screen 1 is shown.
+    screen_manager();
+    screen_manager(const screen_manager&) = delete;
+    screen_manager& operator=(const screen_manager&) = delete;
+
+    // One frame: carry out held rebuilds (and the workspace's refresh flag) for
+    // the shown screen, then status bar, the screen, navigation bar.
+    void render_active_screen();
+    // Draws one list and records the focused and the active element.
+    void render_screen(element_list& list);
+
+    // Refuses numbers beyond the last screen; otherwise records the current one in the history.
+    void set_selected_screen(uint8_t n);
+    uint8_t get_selected_screen() const { return selected_screen; }
+    void push_screen_to_previous();
+    void pop_screen_from_previous();
+    void clear_previous_screen_stack() { previous_screens.clear(); }
+    const std::vector<uint8_t>& get_previous_screens() const { return previous_screens; }
+
+    // Asks for screen n to be rebuilt. Safe from any thread and from an element's
+    // callback while its list is drawn: the rebuild runs on the GUI thread before
+    // the screen is next drawn, once however often it was asked for.
+    void refresh_screen_elements(uint8_t n);
+    void refresh_all_screns();
+    // Number of screens besides the error screen (6, or 5 with debug screens).
+    uint8_t get_screen_count() const { return static_cast<uint8_t>(screens.size() - 1); }
+
+    // Element that held keyboard focus, or was active, in the last drawn frame;
+    // null once its list has been rebuilt.
+    gui_element* get_focused_element() const { return focused_element; }
+    gui_element* get_active_element() const { return active_element; }
+
+    // Screen n's list with any rebuild held for it carried out (GUI thread, between frames).
+    const element_list& get_screen_elements(uint8_t n);
+
+private:
+    void rebuild_if_held(uint8_t n);
+    void rebuild_now(uint8_t n);
+    uint8_t highest_screen() const { return get_screen_count(); }
+
+    uint8_t selected_screen = 1;
+    std::unordered_map<uint8_t, element_list> screens;
+    std::vector<uint8_t> previous_screens;
+    gui_element* focused_element = nullptr;
+    gui_element* active_element = nullptr;
+
+    std::vector<screen_definition> definitions;
+    std::mutex held_mutex;
+    std::set<uint8_t> held_rebuilds;
+    bool drawing = false;
+    int focus_screen = -1;  // screen whose pass recorded the focus pointers
 };
+
+// The two bars around every screen.
+void render_status_bar();
+void render_nav_bar();

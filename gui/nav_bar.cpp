@@ -1,0 +1,40 @@
+#include <imgui.h>
+
+#include <cstdio>
+
+#include "app/app_workspace.h"
+#include "app/localisation.h"
+#include "gui/screen_manager.h"
+
+namespace {
+
+const char* mode_text_key(int mode, int input_type) {
+    if (mode == app_workspace_ns::KB_NAVIGATION) return "GT_NAVIGATION";
+    if (mode != app_workspace_ns::KB_INPUT) return "GT_ERR";
+    switch (input_type) {
+        case app_workspace_ns::KB_IN_INT:
+            return "GT_INPUT_INT";
+        case app_workspace_ns::KB_IN_FLOAT:
+            return "GT_INPUT_FLOAT";
+        case app_workspace_ns::KB_IN_TEXT:
+            return "GT_INPUT_TEXT";
+        default:
+            return "GT_INPUT_ERR";
+    }
+}
+
+const char* yes_no(bool flag) { return get_localized_text(flag ? "GT_YES" : "GT_NO"); }
+
+}  // namespace
+
+void render_nav_bar() {
+    const auto& ws = *app_workspace::get_instance();
+    char mode_text[64];
+    std::snprintf(mode_text, sizeof mode_text, "%s",
+                  get_localized_text(mode_text_key(ws.kb_input->mode, ws.kb_input->input_type)));
+    char line[256];
+    std::snprintf(line, sizeof line, "%s: %s\t%s: %s\t%s: %s", get_localized_text("GT_MODE"), mode_text,
+                  get_localized_text("GT_CAPS"), yes_no(ws.caps), get_localized_text("GT_SHIFT"), yes_no(ws.shift));
+    ImGui::SetCursorPosY(ImGui::GetContentRegionMax().y - ImGui::GetTextLineHeightWithSpacing());
+    ImGui::TextUnformatted(line);
+}

@@ -1,0 +1,24 @@
+#include "app/app_workspace.h"
+#include "gui/gui_label.h"
+#include "gui/layout.h"
+#include "gui/screen_building.h"
+#include "gui/screen_definition.h"
+
+namespace {
+// The error labels belong to the program; the list only draws them.
+void draw_err_title() { err_title.render_element(); }
+void draw_err_desc() { err_desc.render_element(); }
+}  // namespace
+
+void define_screen_0(element_list& list) {
+    list.clear();
+    add_label(list, "SCREEN_0_ERR_TITLE_LABEL");
+    add_direct(list, indent);
+    add_direct(list, draw_err_title);
+    add_direct(list, unindent);
+    add_direct(list, empty_line);
+    add_label(list, "SCREEN_0_ERR_DESC_LABEL");
+    add_direct(list, indent);
+    add_direct(list, draw_err_desc);
+    add_direct(list, unindent);
+}

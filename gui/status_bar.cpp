@@ -1,0 +1,40 @@
+#include <imgui.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "app/app_workspace.h"
+#include "app/localisation.h"
+#include "app/user_workspace.h"
+#include "gui/screen_manager.h"
+
+void render_status_bar() {
+    const auto& ws = *app_workspace::get_instance();
+    char user_text[128];
+    const char* who = ws.has_user() ? ws.get_userspace()->get_username().c_str() : get_localized_text("GT_USER_NO_LOGIN");
+    std::snprintf(user_text, sizeof user_text, "%s: %s", get_localized_text("GT_USER"), who);
+
+    const ImVec2 cursor = ImGui::GetCursorScreenPos();
+    const ImU32 login_colour = ws.user_logged ? IM_COL32(0, 255, 0, 255) : IM_COL32(255, 0, 0, 255);
+    ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(cursor.x + 8, cursor.y + 4), 8.0f, login_colour);
+
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::SetCursorPosX(style.WindowPadding.x * 2 + 16);
+    ImGui::TextUnformatted(user_text);
+
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char clock_text[16];
+    std::snprintf(clock_text, sizeof clock_text, "%.2d:%.2d:%.2d", local.tm_hour, local.tm_min, local.tm_sec);
+    const float clock_x =
+        ImGui::GetContentRegionMax().x - style.WindowPadding.x - ImGui::CalcTextSize(clock_text).x - 2;
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(clock_x);
+    ImGui::TextUnformatted(clock_text);
+
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(clock_x - 100);
+    const screen_manager* mgr = ws.get_scr_mgr();
+    ImGui::TextColored(ImVec4(0, 180 / 255.0f, 0, 1), "%d", mgr ? mgr->get_selected_screen() : 0);
+}
