@@ -1,0 +1,94 @@
+#include <hx711/Watcher.h>
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <exception>
+
+#include <hx711/HX711.h>
+
+namespace HX711 {
+
+namespace {
+
+// Just below the kernel's interrupt threads (50 on PREEMPT_RT), so a read is
+// not pre-empted by ordinary work but interrupts are still served.
+constexpr int readerPriority = 49;
+
+// Longest sleep on the chip before the thread looks at its state again; it
+// bounds how long destruction waits for a chip that delivers nothing.
+constexpr std::chrono::milliseconds chipWaitSlice{50};
+
+bool askRealTime() {
+    sched_param p{};
+    p.sched_priority = readerPriority;
+    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0;
+}
+
+}  // namespace
+
+Watcher::Watcher(HX711* chip_) : chip(chip_) {}
+
+Watcher::~Watcher() {
+    setState(WatchState::END);
+    if (thread.joinable()) thread.join();
+}
+
+void Watcher::begin() {
+    if (thread.joinable()) return;
+    setState(WatchState::PAUSE);
+    thread = std::thread(&Watcher::run, this);
+}
+
+void Watcher::watch() { setState(WatchState::NORMAL); }
+
+void Watcher::pause() { setState(WatchState::PAUSE); }
+
+void Watcher::setState(WatchState s) {
+    {
+        std::lock_guard<std::mutex> lock(valuesMutex);
+        state.store(s);
+    }
+    stateChanged.notify_all();
+    valueAdded.notify_all();
+}
+
+void Watcher::waitForValues(std::unique_lock<std::mutex>& lock,
+                            std::optional<std::chrono::steady_clock::time_point> deadline, bool untilPaused) {
+    const auto done = [&] { return !values.empty() || (untilPaused && state.load() == WatchState::PAUSE); };
+    if (deadline)
+        valueAdded.wait_until(lock, *deadline, done);
+    else
+        valueAdded.wait(lock, done);
+}
+
+void Watcher::run() {
+    realTime.store(askRealTime());
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(valuesMutex);
+            stateChanged.wait(lock, [&] {
+                const auto s = state.load();
+                return s == WatchState::NORMAL || s == WatchState::END;
+            });
+            if (state.load() == WatchState::END) return;
+        }
+        try {
+            if (!chip->waitReady(chipWaitSlice)) continue;
+            const auto v = chip->tryReadValue();
+            if (!v) continue;
+            {
+                std::lock_guard<std::mutex> lock(valuesMutex);
+                if (state.load() != WatchState::NORMAL) continue;
+                values.push(*v);
+            }
+            valueAdded.notify_all();
+        } catch (const std::exception&) {
+            // A line that failed once may work again; try after a short rest
+            // instead of ending the thread behind the consumer's back.
+            std::this_thread::sleep_for(chipWaitSlice);
+        }
+    }
+}
+
+}  // namespace HX711

@@ -1,0 +1,35 @@
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include <hx711/AbstractScale.h>
+#include <hx711/GpioLines.h>
+#include <hx711/HX711.h>
+#include <hx711/Rate.h>
+#include <hx711/Watcher.h>
+
+namespace HX711 {
+
+// A scale whose conversions are gathered by a background Watcher: the caller
+// sleeps until values arrive instead of polling the chip.
+class AdvancedHX711 : public AbstractScale, public HX711 {
+public:
+    // Unit gram; reference unit and offset unchecked. Throws GpioException.
+    AdvancedHX711(int dataPin, int clockPin, Value refUnit, Value offset, Rate rate);
+    AdvancedHX711(std::unique_ptr<GpioLines> lines, Value refUnit, Value offset, Rate rate);
+
+    // Waits for `samples` conversions (no time limit), returned in the order
+    // they were converted. Throws std::range_error for 0.
+    std::vector<Value> getValues(std::size_t samples) override;
+    // Everything converted until `maxWait` has passed, in order; maybe nothing.
+    std::vector<Value> getValues(std::chrono::nanoseconds maxWait) override;
+    ~AdvancedHX711() override;
+
+protected:
+    // Subclasses may install a watcher of their own kind.
+    std::unique_ptr<Watcher> watcher;
+};
+
+}  // namespace HX711
