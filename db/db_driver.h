@@ -1,9 +1,103 @@
 #pragma once
+#include <mysql.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "db/db_driver_conf.h"
 
-// Database access. (Filled in with the database layer.)
+class user_cont;
+struct user_cred;
+class measurement;
+
+// The station's only access to the MariaDB server. Every query runs one
+// server-side prepared statement from start to end and reports an int code:
+//   0 success (availability checks: available; sub-user check: allowed)
+//   1 failure (statement, NULL/ERROR column, allocation, missing argument)
+//   2 unexpected row count; also insert_user without a password
+//   3 value taken (availability checks) or role too high (sub-user check)
+//   9 the measurement has exactly one part (is_measurement_continuous)
+// Never throws. Not thread-safe: one thread at a time (see the event handler's
+// lock-out while a measuring run is under way).
+//
+// A statement that fails because the connection was lost (client errors 2006,
+// 2013, 2055) makes the driver reconnect once with the same settings and run
+// the whole query again; a second failure reports as usual.
 class db_driver {
 public:
-    explicit db_driver(db_driver_conf* conf) { (void)conf; }
-    bool opened = false;
+    // Connects with the settings, applying defaults to empty/zero fields
+    // ("localhost", "pi", "quartzite", "vagora", 3306; empty socket = none).
+    explicit db_driver(db_driver_conf* conf);
+    // Connects with exactly these arguments (no defaults); for tests and tools.
+    db_driver(const char* host, const char* user, const char* password, const char* database, unsigned int port,
+              const char* socket, unsigned long clientflags);
+    ~db_driver();
+    db_driver(const db_driver&) = delete;
+    db_driver& operator=(const db_driver&) = delete;
+
+    bool is_open() const { return opened; }
+
+    // Logs the statement's error and closes it.
+    void handle_stmt_error(MYSQL_STMT* stmt);
+    // Copies the date and time of `in` into `out`; other fields of `out` stay.
+    static void mysql_time_to_tm(const MYSQL_TIME* in, tm* out);
+
+    // ---- users (vg_users)
+    // By card serial when `serial` is given (it wins over `username`), else by name.
+    int query_user_data(user_cont* user, const char* username, unsigned char* serial, unsigned char serial_length);
+    int query_user_credentials(user_cred* cred, const char* username);
+    int query_username(std::string& out, unsigned long id);
+    int can_login_subuser(const char* username);
+    int is_username_available(const char* username);
+    int is_rfid_serial_available(unsigned char* serial, unsigned char length);
+    // Stores an Argon2id hash of `password` (never the password itself).
+    int insert_user(user_cont* user, const char* password);
+    int update_user_rfid(unsigned long id, unsigned char* serial, unsigned char length);
+    int increment_user_measurement_count(unsigned long id);
+    // Replaces the user's stored password with an Argon2id hash of `password`
+    // (upgrades a legacy clear-text row). 0 when one row changed, 2 when none did, 1 on failure.
+    int update_user_password(unsigned long id, const char* password);
+
+    // ---- measurements (vg_measurements)
+    int insert_measurement(measurement* m);
+    int query_measurement(measurement* m, unsigned long id);
+    int query_continuous_measurement(std::vector<measurement>& out, unsigned long measurement_number,
+                                     unsigned long measuree_id);
+    int is_measurement_continuous(unsigned long measurement_number, unsigned long measuree_id);
+    int query_measurement_headers(user_cont* user);
+
+    // ---- administration (station-db)
+    // Runs a script of ';'-separated statements (the schema). 0 or 1.
+    int run_sql_script(const std::string& script);
+    // Every user id / measurement id, ascending. 0 or 1.
+    int query_user_ids(std::vector<unsigned long>& out);
+    int query_measurement_ids(std::vector<unsigned long>& out);
+
+    struct mysql_closer {
+        void operator()(MYSQL* handle) const { mysql_close(handle); }
+    };
+
+    bool opened = true;
+    std::unique_ptr<MYSQL, mysql_closer> connection;
+
+    // ---- for the statement helpers of the query files
+    MYSQL* handle() const { return connection.get(); }
+    // Runs `query`; when it failed on a lost connection, reconnects once and runs it again.
+    int with_reconnect(const char* fnc, const std::function<int()>& query);
+    // Remembers a client error of the running query (a lost connection triggers the retry).
+    void note_client_error(unsigned int err);
+
+private:
+    struct connect_settings {
+        std::string host, user, password, database, socket;
+        unsigned int port = 0;
+        unsigned long clientflags = 0;
+    };
+    bool connect();
+    bool reconnect(const char* fnc);
+
+    connect_settings settings;
+    unsigned int lost_errno = 0;  // non-zero once the running query lost its connection
 };

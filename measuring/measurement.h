@@ -1,4 +1,78 @@
 #pragma once
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
 
-// One weighing with its statistics. (Filled in with the measurement records.)
-class measurement {};
+#include <hx711/Mass.h>
+
+class user_workspace;
+
+// One weighing of one person (the measuree): calibrated samples in grams, the
+// span they were taken over, who measured whom and four statistics. Display
+// strings are derived from the fields and never stored.
+class measurement {
+public:
+    // Samples per group of the group statistics.
+    static constexpr std::size_t group_size = 5;
+
+    // (median of the group medians, mean of the group means) over groups of 5;
+    // the last group takes the 1 to 5 values left. Throws std::length_error on no values.
+    static std::pair<double, double> calc_every_x_values_stats(measurement* m);
+    // (median, mean) of all values. Throws std::length_error on no values.
+    static std::pair<double, double> calc_all_values_stats(measurement* m);
+    // Stores both pairs into the four statistics.
+    static void calc_measuring_results(measurement* m);
+    // Fills ids, number, times, counts and statistics from a sampling run of
+    // `ws`'s measured person (its sub-user, else its user). A workspace without
+    // a user (or none) leaves ids and number untouched. Display strings stay.
+    static void init_measuring(measurement* m, user_workspace* ws, std::vector<double>& values, tm* start, tm* end,
+                               unsigned long length);
+    // Samples, counts, statistics and value strings only (live preview).
+    static void init_simple_measuring(measurement* m, std::vector<double>& values);
+    // Joins the parts of a continuous measurement into `picked`: part 1's fields,
+    // the last part's end, whole seconds summed per part, statistics averaged
+    // over the parts. No parts: `picked` stays as it is.
+    static void prepare_continuous_to_picked(std::vector<measurement>& parts, measurement* picked);
+
+    // The four statistics strings, rendered in `unit`.
+    void init_value_strings();
+    // start_str, end_str and length_str ("<ms> ms", or "<s> s" when continuous).
+    void init_start_end_strings();
+    // Every display string, plus the two user names.
+    void init_convinience_vars(const char* measurer, const char* measuree);
+    void log_measurement_to_debug() const;
+    // Logs how this record differs from `other`; always 0.
+    int compare(measurement* other) const;
+
+    std::uint32_t id = 0;
+    std::uint32_t measurement_number = 0;
+    std::uint32_t measurement_part = 1;
+    std::uint32_t measuree_id = 0;
+    std::uint32_t measurer_id = 0;
+    std::uint32_t measuring_length = 0;  // microseconds; whole seconds when `continuous`
+    tm measuring_start{};
+    tm measuring_end{};
+    std::string description;
+    std::uint8_t value_length = 0;
+    std::uint32_t value_count = 0;
+    std::vector<double> values;  // grams, in sampling order
+    double x_val_median = 0;
+    double x_val_avg = 0;
+    double all_val_median = 0;
+    double all_val_avg = 0;
+    tm created_at{};
+    bool continuous = false;
+    std::uint32_t part_count = 0;
+    HX711::Mass::Unit unit = HX711::Mass::Unit::G;  // of the display strings
+    std::string x_val_median_str;
+    std::string x_val_avg_str;
+    std::string all_val_median_str;
+    std::string all_val_avg_str;
+    std::string measuree_name;
+    std::string measurer_name;
+    std::string length_str;
+    std::string start_str;
+    std::string end_str;
+};

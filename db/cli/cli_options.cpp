@@ -1,0 +1,121 @@
+#include "db/cli/cli_options.h"
+
+#include <cstring>
+#include <map>
+
+const char* const cli_usage =
+    "usage: station-db -c CONF init\n"
+    "       station-db -c CONF add-user --role admin|employee|patient --username U --name N --lastname L\n"
+    "                                   --dob YYYY-MM-DD [--card HEX] [--description D]\n"
+    "       station-db -c CONF list-users\n"
+    "       station-db -c CONF export [--samples] [-o FILE]\n";
+
+std::optional<std::vector<unsigned char>> parse_card_hex(const std::string& hex) {
+    if (hex.empty() || hex.size() % 2 != 0 || hex.size() > 20) return std::nullopt;
+    std::vector<unsigned char> bytes;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        unsigned value = 0;
+        for (std::size_t k = i; k < i + 2; ++k) {
+            const char c = hex[k];
+            unsigned digit;
+            if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+            else return std::nullopt;
+            value = value * 16 + digit;
+        }
+        bytes.push_back(static_cast<unsigned char>(value));
+    }
+    return bytes;
+}
+
+std::optional<cli_options> parse_cli_options(int argc, char** argv, std::string& error) {
+    cli_options o;
+    std::map<std::string, std::string> values;  // option -> value, for the options that take one
+    static const char* const with_value[] = {"-c", "--role", "--username", "--name", "--lastname",
+                                             "--dob", "--card", "--description", "-o"};
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        bool takes_value = false;
+        for (const char* option : with_value) takes_value = takes_value || arg == option;
+        if (takes_value) {
+            if (i + 1 >= argc) {
+                error = arg + " needs a value";
+                return std::nullopt;
+            }
+            if (!values.emplace(arg, argv[++i]).second) {
+                error = arg + " given twice";
+                return std::nullopt;
+            }
+        } else if (arg == "--samples") {
+            o.samples = true;
+        } else if (!arg.empty() && arg[0] != '-' && o.command.empty()) {
+            o.command = arg;
+        } else {
+            error = "unexpected argument " + arg;
+            return std::nullopt;
+        }
+    }
+    if (!values.count("-c")) {
+        error = "-c CONF is required";
+        return std::nullopt;
+    }
+    o.config_path = values["-c"];
+    values.erase("-c");
+
+    auto allow_only = [&](std::initializer_list<const char*> allowed, bool samples_allowed) {
+        for (const auto& [option, value] : values) {
+            bool ok = false;
+            for (const char* a : allowed) ok = ok || option == a;
+            if (!ok) {
+                error = option + " does not apply to " + o.command;
+                return false;
+            }
+        }
+        if (o.samples && !samples_allowed) {
+            error = "--samples does not apply to " + o.command;
+            return false;
+        }
+        return true;
+    };
+
+    if (o.command == "init" || o.command == "list-users") {
+        if (!allow_only({}, false)) return std::nullopt;
+    } else if (o.command == "export") {
+        if (!allow_only({"-o"}, true)) return std::nullopt;
+        o.output = values["-o"];
+    } else if (o.command == "add-user") {
+        if (!allow_only({"--role", "--username", "--name", "--lastname", "--dob", "--card", "--description"}, false))
+            return std::nullopt;
+        for (const char* required : {"--role", "--username", "--name", "--lastname", "--dob"}) {
+            if (values[required].empty()) {
+                error = std::string(required) + " is required";
+                return std::nullopt;
+            }
+        }
+        static const std::map<std::string, int> roles = {{"patient", 0}, {"employee", 1}, {"admin", 2}};
+        const auto role = roles.find(values["--role"]);
+        if (role == roles.end()) {
+            error = "--role must be admin, employee or patient";
+            return std::nullopt;
+        }
+        o.role = role->second;
+        o.username = values["--username"];
+        o.name = values["--name"];
+        o.lastname = values["--lastname"];
+        o.dob = values["--dob"];
+        o.description = values["--description"];
+        if (values.count("--card")) {
+            auto card = parse_card_hex(values["--card"]);
+            if (!card) {
+                error = "--card must be 1 to 10 bytes in hex, e.g. 0A1B2C3D";
+                return std::nullopt;
+            }
+            o.card = *card;
+        }
+    } else {
+        error = o.command.empty() ? "no command given" : "unknown command " + o.command;
+        return std::nullopt;
+    }
+    return o;
+}

@@ -1,0 +1,32 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+// The command line of station-db:
+//   station-db -c CONF init
+//   station-db -c CONF add-user --role admin|employee|patient --username U --name N --lastname L
+//                               --dob YYYY-MM-DD [--card HEX] [--description D]
+//   station-db -c CONF list-users
+//   station-db -c CONF export [--samples] [-o FILE]
+struct cli_options {
+    std::string config_path;
+    std::string command;  // "init", "add-user", "list-users" or "export"
+
+    // add-user
+    int role = -1;
+    std::string username, name, lastname, dob, description;
+    std::vector<unsigned char> card;  // empty = no card
+
+    // export
+    bool samples = false;
+    std::string output;  // empty = standard output
+};
+
+// The options, or nothing after writing the reason to `error`.
+std::optional<cli_options> parse_cli_options(int argc, char** argv, std::string& error);
+
+// "0A1B2C3D" (either case) to bytes; nothing for odd length, non-hex or more than 10 bytes.
+std::optional<std::vector<unsigned char>> parse_card_hex(const std::string& hex);
+
+extern const char* const cli_usage;

@@ -1,0 +1,79 @@
+#include <ctime>
+
+#include "app/user_records.h"
+#include "db/cli/commands.h"
+#include "db/db_driver.h"
+
+namespace {
+
+// A real calendar date from 1900-01-01 to today, as "YYYY-MM-DD".
+bool parse_date_of_birth(const std::string& text, tm& out, std::string& reason) {
+    tm date{};
+    const char* end = strptime(text.c_str(), "%Y-%m-%d", &date);
+    if (!end || *end != '\0' || text.size() != 10) {
+        reason = "--dob must be YYYY-MM-DD";
+        return false;
+    }
+    tm normalised = date;
+    normalised.tm_isdst = -1;
+    normalised.tm_hour = 12;
+    mktime(&normalised);
+    if (normalised.tm_mday != date.tm_mday || normalised.tm_mon != date.tm_mon) {
+        reason = "--dob is not a calendar date";
+        return false;
+    }
+    const std::time_t now = std::time(nullptr);
+    tm today{};
+    localtime_r(&now, &today);
+    const auto key = [](const tm& t) { return (t.tm_year + 1900) * 10000 + (t.tm_mon + 1) * 100 + t.tm_mday; };
+    if (date.tm_year + 1900 < 1900 || key(date) > key(today)) {
+        reason = "--dob must lie between 1900-01-01 and today";
+        return false;
+    }
+    out = date;
+    return true;
+}
+
+}  // namespace
+
+int run_add_user(db_driver& db, const cli_options& o, std::string& reason) {
+    tm birth{};
+    if (!parse_date_of_birth(o.dob, birth, reason)) return 1;
+
+    const int name_free = db.is_username_available(o.username.c_str());
+    if (name_free == 3) {
+        reason = "user name " + o.username + " is taken";
+        return 1;
+    }
+    if (name_free != 0) {
+        reason = "checking the user name failed";
+        return 1;
+    }
+    if (!o.card.empty()) {
+        std::vector<unsigned char> card = o.card;
+        const int card_free = db.is_rfid_serial_available(card.data(), static_cast<unsigned char>(card.size()));
+        if (card_free == 3) {
+            reason = "the card is registered to another user";
+            return 1;
+        }
+        if (card_free != 0) {
+            reason = "checking the card failed";
+            return 1;
+        }
+    }
+
+    const std::string password = read_new_password(reason);
+    if (password.empty()) {
+        if (reason.empty()) reason = "the password must not be empty";
+        return 1;
+    }
+
+    const tm none{};
+    user_cont user(0, o.card.empty() ? nullptr : o.card.data(), o.card.size(), o.username, o.name, o.lastname,
+                   o.description, static_cast<std::uint8_t>(o.role), none, none, none, birth);
+    if (db.insert_user(&user, password.c_str()) != 0) {
+        reason = "storing the user failed (SPDLOG_LEVEL=info shows the server's error)";
+        return 1;
+    }
+    return 0;
+}

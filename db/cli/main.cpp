@@ -1,0 +1,46 @@
+#include <spdlog/cfg/env.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <iostream>
+
+#include "app/config_loader.h"
+#include "app/main_config.h"
+#include "db/cli/cli_options.h"
+#include "db/cli/commands.h"
+#include "db/db_driver.h"
+
+// Exit codes: 0 done, 1 failed (one line on standard error), 2 usage error.
+int main(int argc, char** argv) {
+    // Standard output carries the command's result; the driver's log goes to
+    // standard error and is silent unless SPDLOG_LEVEL asks for it.
+    spdlog::set_default_logger(spdlog::stderr_color_st("station-db"));
+    spdlog::set_level(spdlog::level::off);
+    spdlog::cfg::load_env_levels();
+
+    std::string reason;
+    const auto options = parse_cli_options(argc, argv, reason);
+    if (!options) {
+        std::cerr << "station-db: " << reason << '\n' << cli_usage;
+        return 2;
+    }
+
+    main_config conf;
+    if (config_loader::load_main_config_ini(options->config_path.c_str(), conf) != 0) {
+        std::cerr << "station-db: cannot read the configuration file " << options->config_path << '\n';
+        return 1;
+    }
+    db_driver db(&conf.db);
+    if (!db.is_open()) {
+        std::cerr << "station-db: cannot connect to the database (SPDLOG_LEVEL=info shows why)\n";
+        return 1;
+    }
+
+    int rv = 1;
+    if (options->command == "init") rv = run_init(db, reason);
+    else if (options->command == "add-user") rv = run_add_user(db, *options, reason);
+    else if (options->command == "list-users") rv = run_list_users(db, reason);
+    else if (options->command == "export") rv = run_export(db, *options, reason);
+    if (rv != 0) std::cerr << "station-db: " << reason << '\n';
+    return rv;
+}

@@ -1,0 +1,67 @@
+#include "db/db_driver.h"
+#include "db/db_statement.h"
+
+using spdlog::level::err;
+
+namespace {
+
+int query_ids(db_driver& driver, const char* fnc, const char* sql, std::vector<unsigned long>& out) {
+    return driver.with_reconnect(fnc, [&] {
+        db_statement st(driver, fnc);
+        std::int32_t id = 0;
+        column_state c;
+        MYSQL_BIND res[1] = {};
+        bind_result(res[0], MYSQL_TYPE_LONG, &id, 0, c);
+        if (st.run(sql, nullptr, res, true) != 0) return 1;
+        std::vector<unsigned long> ids;
+        int rv;
+        while ((rv = st.fetch()) != 1 && rv != MYSQL_NO_DATA)
+            if (c.usable()) ids.push_back(static_cast<std::uint32_t>(id));
+        st.close();
+        if (rv == 1) {
+            st.log(err, "Failed to fetch result even tought it should exist. (rv: {0})", rv);
+            return 1;
+        }
+        out = std::move(ids);
+        return 0;
+    });
+}
+
+}  // namespace
+
+int db_driver::run_sql_script(const std::string& script) {
+    return with_reconnect("run_sql_script", [&] {
+        MYSQL* db = handle();
+        if (!db) {
+            spdlog::error("db_driver.cpp - fnc: run_sql_script. Not connected.");
+            return 1;
+        }
+        auto failed = [&](const char* step) {
+            note_client_error(mysql_errno(db));
+            spdlog::error("db_driver.cpp - fnc: run_sql_script. {0} ({1}): {2}", step, mysql_errno(db), mysql_error(db));
+            return 1;
+        };
+        if (mysql_set_server_option(db, MYSQL_OPTION_MULTI_STATEMENTS_ON) != 0)
+            return failed("Failed to allow multiple statements");
+        int rv = mysql_real_query(db, script.data(), script.size()) == 0 ? 0 : failed("Failed to run the script");
+        // Every result of the script must be consumed before the connection takes another query.
+        for (;;) {
+            if (MYSQL_RES* result = mysql_store_result(db)) mysql_free_result(result);
+            if (rv != 0) break;
+            const int next = mysql_next_result(db);
+            if (next < 0) break;
+            if (next > 0) rv = failed("A statement of the script failed");
+        }
+        mysql_set_server_option(db, MYSQL_OPTION_MULTI_STATEMENTS_OFF);
+        if (rv == 0) spdlog::info("db_driver.cpp - fnc: run_sql_script. Script applied.");
+        return rv;
+    });
+}
+
+int db_driver::query_user_ids(std::vector<unsigned long>& out) {
+    return query_ids(*this, "query_user_ids", "SELECT id FROM vg_users ORDER BY id", out);
+}
+
+int db_driver::query_measurement_ids(std::vector<unsigned long>& out) {
+    return query_ids(*this, "query_measurement_ids", "SELECT id FROM vg_measurements ORDER BY id", out);
+}

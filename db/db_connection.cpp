@@ -1,0 +1,128 @@
+#include <errmsg.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "db/db_driver.h"
+
+namespace {
+
+const char* or_default(const std::string& value, const char* fallback) {
+    return value.empty() ? fallback : value.c_str();
+}
+
+MYSQL* new_handle() {
+    MYSQL* handle = mysql_init(nullptr);
+    // Names and descriptions may hold any character; the server's tables are utf8mb4.
+    if (handle) mysql_optionsv(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    return handle;
+}
+
+bool is_lost_connection(unsigned int err) {
+    return err == CR_SERVER_GONE_ERROR || err == CR_SERVER_LOST || err == CR_SERVER_LOST_EXTENDED;
+}
+
+}  // namespace
+
+db_driver::db_driver(db_driver_conf* conf) {
+    settings.host = or_default(conf->host, "localhost");
+    settings.user = or_default(conf->user, "pi");
+    settings.password = or_default(conf->password, "quartzite");
+    settings.database = or_default(conf->database, "vagora");
+    settings.port = conf->port == 0 ? 3306 : conf->port;
+    settings.socket = conf->socket;
+    settings.clientflags = conf->clientflags;
+
+    connection.reset(new_handle());
+    if (!connection) {
+        spdlog::error("db_driver.cpp - (conf) constructor error. Failed to init MYSQL. Returned NULL pointer.");
+        opened = false;
+        return;
+    }
+    if (!connect()) {
+        spdlog::error("db_driver.cpp - (conf) constructor error. Failed to connect to database. Err: {0} - {1}",
+                      mysql_errno(handle()), mysql_error(handle()));
+        opened = false;
+    }
+}
+
+db_driver::db_driver(const char* host, const char* user, const char* password, const char* database,
+                     unsigned int port, const char* socket, unsigned long clientflags) {
+    settings.host = host ? host : "";
+    settings.user = user ? user : "";
+    settings.password = password ? password : "";
+    settings.database = database ? database : "";
+    settings.socket = socket ? socket : "";
+    settings.port = port;
+    settings.clientflags = clientflags;
+
+    connection.reset(new_handle());
+    if (!connection) {
+        spdlog::error("db_driver.cpp - (test/debug) constructor error. Failed to init MYSQL");
+        opened = false;
+        return;
+    }
+    if (!connect()) {
+        spdlog::error("db_driver.cpp - (test/debug) constructor error. Failed to connect to database");
+        connection.reset();
+        opened = false;
+    }
+}
+
+db_driver::~db_driver() = default;
+
+bool db_driver::connect() {
+    return mysql_real_connect(handle(), settings.host.c_str(), settings.user.c_str(), settings.password.c_str(),
+                              settings.database.c_str(), settings.port,
+                              settings.socket.empty() ? nullptr : settings.socket.c_str(),
+                              settings.clientflags) != nullptr;
+}
+
+bool db_driver::reconnect(const char* fnc) {
+    connection.reset(new_handle());
+    if (connection && connect()) {
+        spdlog::warn("db_driver.cpp - fnc: {0}. Connection to the database was lost (err {1}); reconnected, running "
+                     "the query again.",
+                     fnc, lost_errno);
+        return true;
+    }
+    spdlog::error("db_driver.cpp - fnc: {0}. Connection to the database was lost (err {1}) and reconnecting failed: "
+                  "{2} - {3}",
+                  fnc, lost_errno, connection ? mysql_errno(handle()) : 0u,
+                  connection ? mysql_error(handle()) : "no client handle");
+    return false;
+}
+
+void db_driver::note_client_error(unsigned int err) {
+    if (is_lost_connection(err)) lost_errno = err;
+}
+
+int db_driver::with_reconnect(const char* fnc, const std::function<int()>& query) {
+    lost_errno = 0;
+    int rv = query();
+    // A driver that never connected stays as it is: only a lost connection is re-made.
+    if (rv != 0 && lost_errno != 0 && opened && reconnect(fnc)) {
+        lost_errno = 0;
+        rv = query();
+    }
+    lost_errno = 0;
+    return rv;
+}
+
+void db_driver::handle_stmt_error(MYSQL_STMT* stmt) {
+    if (!stmt) return;
+    note_client_error(mysql_stmt_errno(stmt));
+    spdlog::error("db_driver.cpp - Prepared Statement Error ({0}): [{1}] \"{2}\"", mysql_stmt_errno(stmt),
+                  mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt));
+    mysql_stmt_close(stmt);
+}
+
+void db_driver::mysql_time_to_tm(const MYSQL_TIME* in, tm* out) {
+    char text[32] = {};
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", static_cast<int>(in->year),
+                  static_cast<int>(in->month), static_cast<int>(in->day), static_cast<int>(in->hour),
+                  static_cast<int>(in->minute), static_cast<int>(in->second));
+    strptime(text, "%Y-%m-%d %H:%M:%S", out);
+}

@@ -1,0 +1,73 @@
+#pragma once
+#include <fmt/format.h>
+#include <mysql.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdint>
+#include <string>
+
+class db_driver;
+
+// Per-column state of a result bind: usable when neither NULL nor in error.
+struct column_state {
+    my_bool is_null = 0;
+    my_bool error = 0;
+    unsigned long length = 0;
+    bool usable() const { return !is_null && !error; }
+    bool usable_non_empty() const { return usable() && length > 0; }
+};
+
+// Parameter binds. Integers are sent as signed 32-bit LONG (the values are small);
+// text and blobs with their exact byte count and no terminator.
+void bind_param_long(MYSQL_BIND& bind, const std::int32_t* value);
+void bind_param_tiny(MYSQL_BIND& bind, const std::uint8_t* value);
+void bind_param_double(MYSQL_BIND& bind, const double* value);
+void bind_param_text(MYSQL_BIND& bind, const char* text, unsigned long length);
+void bind_param_blob(MYSQL_BIND& bind, enum_field_types type, const void* bytes, unsigned long length);
+
+// Result binds: the column lands in `buffer`, its flags and length in `state`.
+void bind_result(MYSQL_BIND& bind, enum_field_types type, void* buffer, unsigned long buffer_length,
+                 column_state& state);
+
+// One query's prepared statement, closed when the object goes. Carries the
+// query's name for the common message prefix "db_driver.cpp - fnc: <name>. ".
+class db_statement {
+public:
+    db_statement(db_driver& driver, const char* fnc);
+    ~db_statement();
+    db_statement(const db_statement&) = delete;
+    db_statement& operator=(const db_statement&) = delete;
+
+    // Init, prepare, bind parameters, bind results (when `results` is given),
+    // execute and, when `store` is set, buffer the result on the client.
+    // Each failure logs its step's message and the server's error; 0 or 1.
+    int run(const std::string& sql, MYSQL_BIND* params, MYSQL_BIND* results, bool store);
+    // Number of buffered rows.
+    unsigned long long num_rows() const;
+    // mysql_stmt_fetch; 0, 1 (error), 100 (no data) or 101 (truncated).
+    int fetch();
+    // Fetches the only row a lookup expects: 0, or 1 after the fetch failure message.
+    int fetch_expected_row();
+    MYSQL_STMT* get() const { return stmt; }
+    void close();
+
+    // Logs "db_driver.cpp - fnc: <name>. <text>", formatting `text` with `args`.
+    template <class... Args>
+    void log(spdlog::level::level_enum level, fmt::format_string<Args...> text, Args&&... args) const {
+        spdlog::log(level, "db_driver.cpp - fnc: {0}. {1}", fnc, fmt::format(text, std::forward<Args>(args)...));
+    }
+
+private:
+    int fail(const char* text);
+
+    db_driver& driver;
+    const char* fnc;
+    MYSQL_STMT* stmt = nullptr;
+};
+
+// Zeroed 32-byte buffer holding a calendar time formatted with `format`.
+struct db_time_text {
+    char text[32] = {};
+    unsigned long length = 0;
+    db_time_text(const tm& time, const char* format);
+};

@@ -1,0 +1,361 @@
+#include <cstring>
+
+#include "app/user_records.h"
+#include "db/db_driver.h"
+#include "db/db_statement.h"
+#include "db/password_hash.h"
+
+using spdlog::level::debug;
+using spdlog::level::err;
+using spdlog::level::info;
+
+namespace {
+
+const char* const user_columns =
+    "SELECT id, role, username, password, rfid_serial, description, name, lastname, reg_date, last_login_date, "
+    "created_at, date_of_birth, measure_count FROM vg_users WHERE ";
+
+std::int32_t as_param(unsigned long value) { return static_cast<std::int32_t>(value); }
+
+// An empty serial is sent as an empty value, not as NULL: the client takes a
+// missing buffer for NULL.
+const unsigned char no_serial[1] = {};
+const unsigned char* serial_buffer(const unsigned char* serial, std::size_t length) {
+    return length && serial ? serial : no_serial;
+}
+
+// Runs a lookup of one row: steps up to store, then the row count check
+// ("<count_text>" with the count) and the fetch. 0 when a row is there.
+int lookup_one_row(db_statement& st, const std::string& sql, MYSQL_BIND* params, MYSQL_BIND* results,
+                   const char* count_text) {
+    if (st.run(sql, params, results, true) != 0) return 1;
+    const unsigned long long rows = st.num_rows();
+    if (rows != 1) {
+        st.log(err, fmt::runtime(count_text), rows);
+        st.close();
+        return 2;
+    }
+    if (st.fetch_expected_row() != 0) {
+        st.close();
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int db_driver::query_user_data(user_cont* user, const char* username, unsigned char* serial,
+                               unsigned char serial_length) {
+    return with_reconnect("query_user_data", [&] {
+        db_statement st(*this, "query_user_data");
+        if (!username && !serial) {
+            st.log(err, "The function must be called with either uname or rfid serial number");
+            return 1;
+        }
+        MYSQL_BIND param[1] = {};
+        std::string sql = user_columns;
+        if (serial) {
+            sql += "rfid_serial = ?";
+            bind_param_blob(param[0], MYSQL_TYPE_TINY_BLOB, serial, serial_length);
+        } else {
+            sql += "username = ?";
+            bind_param_text(param[0], username, std::strlen(username));
+        }
+
+        std::int32_t id = 0, measure_count = 0;
+        std::uint8_t role = 0;
+        char uname[64] = {}, password[password_field_size] = {}, description[2049] = {}, name[128] = {},
+             lastname[64] = {};
+        unsigned char rfid[64] = {};
+        MYSQL_TIME reg_date{}, last_login{}, created_at{}, birth{};
+        column_state c[13];
+        MYSQL_BIND res[13] = {};
+        bind_result(res[0], MYSQL_TYPE_LONG, &id, 0, c[0]);
+        bind_result(res[1], MYSQL_TYPE_TINY, &role, 0, c[1]);
+        bind_result(res[2], MYSQL_TYPE_STRING, uname, sizeof uname, c[2]);
+        bind_result(res[3], MYSQL_TYPE_STRING, password, sizeof password, c[3]);
+        bind_result(res[4], MYSQL_TYPE_TINY_BLOB, rfid, sizeof rfid, c[4]);
+        bind_result(res[5], MYSQL_TYPE_STRING, description, sizeof description, c[5]);
+        bind_result(res[6], MYSQL_TYPE_STRING, name, sizeof name, c[6]);
+        bind_result(res[7], MYSQL_TYPE_STRING, lastname, sizeof lastname, c[7]);
+        bind_result(res[8], MYSQL_TYPE_TIMESTAMP, &reg_date, sizeof reg_date, c[8]);
+        bind_result(res[9], MYSQL_TYPE_TIMESTAMP, &last_login, sizeof last_login, c[9]);
+        bind_result(res[10], MYSQL_TYPE_TIMESTAMP, &created_at, sizeof created_at, c[10]);
+        bind_result(res[11], MYSQL_TYPE_DATE, &birth, sizeof birth, c[11]);
+        bind_result(res[12], MYSQL_TYPE_LONG, &measure_count, 0, c[12]);
+
+        const int rv = lookup_one_row(st, sql, param, res, "Expected 1 result but got {0}!");
+        if (rv != 0) return rv;
+
+        bool failed = false;
+        auto critical = [&](const char* text) {
+            st.log(err, "{}", text);
+            failed = true;
+        };
+        if (c[0].usable()) user->id = static_cast<std::uint32_t>(id);
+        else critical("ID mustn't be NULL or ERROR!");
+        if (c[1].usable()) user->role = role;
+        else critical("Role mustn't be NULL or ERROR!");
+        if (c[2].usable_non_empty()) user->username.assign(uname, c[2].length);
+        else critical("Username mustn't be NULL, ERROR or EMPTY!");
+        if (!c[3].usable()) {
+            st.log(debug, "Failed to read password");
+            failed = true;
+        }
+        if (c[4].error) {
+            critical("RFID is in error.");
+        } else if (c[4].is_null || c[4].length == 0) {
+            st.log(debug, "RFID is NULL or EMPTY");
+            std::memset(user->rfid_serial, 0, sizeof user->rfid_serial);
+            user->rfid_ser_len = 0;
+        } else if (c[4].length > user_cont::max_serial_length) {
+            st.log(err, "RFID is longer than 10 Bytes which should be impossible.");
+        } else {
+            std::memcpy(user->rfid_serial, rfid, c[4].length);
+            user->rfid_ser_len = static_cast<std::uint8_t>(c[4].length);
+        }
+        if (c[5].usable()) user->description.assign(description, c[5].length);
+        else st.log(debug, "Description is empty or error. Not doing anything");
+        if (c[6].usable_non_empty()) user->name.assign(name, c[6].length);
+        else critical("Name mustn't be NULL, ERROR or EMPTY!");
+        if (c[7].usable_non_empty()) user->lastname.assign(lastname, c[7].length);
+        else critical("Lastname mustn't be NULL, ERROR or EMPTY!");
+        if (c[8].usable()) mysql_time_to_tm(&reg_date, &user->reg_date);
+        else critical("Reg_date mustn't be NULL or ERROR!");
+        if (c[9].error) critical("Last_login_date mustn't be ERROR!");
+        else if (c[9].is_null) st.log(debug, "Last_login_date is NULL!");
+        else mysql_time_to_tm(&last_login, &user->last_login_date);
+        if (c[10].usable()) mysql_time_to_tm(&created_at, &user->created_at);
+        else critical("Created_at date mustn't be NULL or ERROR!");
+        if (c[11].usable()) mysql_time_to_tm(&birth, &user->date_of_birth);
+        else critical("Date_of_birth mustn't be NULL or ERROR!");
+        if (c[12].usable()) user->measure_count = static_cast<std::uint32_t>(measure_count);
+        else critical("Measure_count mustn't be NULL or ERROR!");
+
+        st.close();
+        if (failed) {
+            st.log(err, "Failed to retrieve some critical data.");
+            return 1;
+        }
+        return 0;
+    });
+}
+
+int db_driver::query_user_credentials(user_cred* cred, const char* username) {
+    return with_reconnect("query_user_credentials", [&] {
+        *cred = user_cred{};
+        db_statement st(*this, "query_user_credentials");
+        MYSQL_BIND param[1] = {};
+        bind_param_text(param[0], username, std::strlen(username));
+
+        char uname[sizeof cred->username] = {}, password[sizeof cred->password] = {};
+        std::uint8_t status = 0;
+        column_state c[3];
+        MYSQL_BIND res[3] = {};
+        bind_result(res[0], MYSQL_TYPE_STRING, uname, sizeof uname, c[0]);
+        bind_result(res[1], MYSQL_TYPE_STRING, password, sizeof password, c[1]);
+        bind_result(res[2], MYSQL_TYPE_TINY, &status, 0, c[2]);
+
+        const int rv = lookup_one_row(st, "SELECT username, password, status FROM vg_users WHERE username = ?", param,
+                                      res, "Expected 1 result but got {0}!");
+        if (rv != 0) return rv;
+
+        bool failed = false;
+        // A usable text filled less than its buffer, so it is terminated.
+        if (c[0].usable_non_empty()) std::memcpy(cred->username, uname, sizeof uname);
+        else {
+            st.log(err, "Username mustn't be NULL, ERROR or EMPTY!");
+            failed = true;
+        }
+        if (c[1].usable_non_empty()) std::memcpy(cred->password, password, sizeof password);
+        else {
+            st.log(err, "Password mustn't be NULL, ERROR or EMPTY!");
+            failed = true;
+        }
+        if (c[2].usable()) cred->status = status;
+        else {
+            st.log(err, "Status mustn't be NULL or ERROR!");
+            failed = true;
+        }
+        st.close();
+        if (failed) {
+            st.log(err, "Failed to retrieve some critical data.");
+            return 1;
+        }
+        return 0;
+    });
+}
+
+int db_driver::query_username(std::string& out, unsigned long id) {
+    return with_reconnect("query_username", [&] {
+        db_statement st(*this, "query_username");
+        const std::int32_t user_id = as_param(id);
+        MYSQL_BIND param[1] = {};
+        bind_param_long(param[0], &user_id);
+        char uname[64] = {};
+        column_state c;
+        MYSQL_BIND res[1] = {};
+        bind_result(res[0], MYSQL_TYPE_STRING, uname, sizeof uname, c);
+
+        const int rv =
+            lookup_one_row(st, "SELECT username FROM vg_users WHERE id = ?", param, res, "Got {0} results! Expected 1.");
+        if (rv != 0) return rv;
+        st.close();
+        if (!c.usable()) {
+            st.log(err, "Username mustn't be NULL or ERROR!");
+            return 1;
+        }
+        out.assign(uname, c.length);
+        return 0;
+    });
+}
+
+int db_driver::can_login_subuser(const char* username) {
+    return with_reconnect("can_login_subuser", [&] {
+        db_statement st(*this, "can_login_subuser");
+        MYSQL_BIND param[1] = {};
+        bind_param_text(param[0], username, std::strlen(username));
+        std::uint8_t role = 0;
+        column_state c;
+        MYSQL_BIND res[1] = {};
+        bind_result(res[0], MYSQL_TYPE_TINY, &role, 0, c);
+
+        const int rv = lookup_one_row(st, "SELECT role FROM vg_users WHERE username = ?", param, res,
+                                      "Got {0} results! Expected 1.");
+        if (rv != 0) return rv;
+        st.close();
+        if (!c.usable()) {
+            st.log(err, "Role mustn't be NULL or ERROR!");
+            return 1;
+        }
+        return role == 0 ? 0 : 3;
+    });
+}
+
+namespace {
+
+// Availability checks: 0 rows free, 1 row taken, more a broken uniqueness.
+int availability(db_statement& st, const std::string& sql, MYSQL_BIND* param, const char* free_text,
+                 const char* taken_text, const char* many_text) {
+    if (st.run(sql, param, nullptr, true) != 0) return 1;
+    const unsigned long long rows = st.num_rows();
+    st.close();
+    if (rows == 0) {
+        st.log(info, "{}", free_text);
+        return 0;
+    }
+    if (rows == 1) {
+        st.log(info, "{}", taken_text);
+        return 3;
+    }
+    st.log(err, fmt::runtime(many_text), rows);
+    return 2;
+}
+
+}  // namespace
+
+int db_driver::is_username_available(const char* username) {
+    return with_reconnect("is_username_available", [&] {
+        db_statement st(*this, "is_username_available");
+        MYSQL_BIND param[1] = {};
+        bind_param_text(param[0], username, std::strlen(username));
+        return availability(st, "SELECT id FROM vg_users WHERE username = ?", param, "Username is available.",
+                            "Username already exists!",
+                            "Got {0} results!This shouldn't occur, because username should be unique!!");
+    });
+}
+
+int db_driver::is_rfid_serial_available(unsigned char* serial, unsigned char length) {
+    return with_reconnect("is_rfid_serial_available", [&] {
+        db_statement st(*this, "is_rfid_serial_available");
+        MYSQL_BIND param[1] = {};
+        bind_param_blob(param[0], MYSQL_TYPE_TINY_BLOB, serial, length);
+        return availability(st, "SELECT id FROM vg_users WHERE rfid_serial = ?", param, "RFID is available.",
+                            "RFID already exists!", "Got {0} results! A card serial should belong to one user only!");
+    });
+}
+
+int db_driver::insert_user(user_cont* user, const char* password) {
+    if (!password || password[0] == '\0') {
+        spdlog::error("db_driver.cpp - fnc: insert_user. Password musn't be null or empty");
+        return 2;
+    }
+    std::string stored;
+    if (hash_password(password, stored) != 0) {
+        spdlog::error("db_driver.cpp - fnc: insert_user. Failed to hash the password; nothing stored.");
+        return 1;
+    }
+    return with_reconnect("insert_user", [&] {
+        db_statement st(*this, "insert_user");
+        const std::uint8_t role = user->role;
+        const db_time_text birth(user->date_of_birth, "%Y-%m-%d");
+        MYSQL_BIND param[8] = {};
+        bind_param_tiny(param[0], &role);
+        bind_param_text(param[1], user->username.data(), user->username.size());
+        bind_param_text(param[2], stored.data(), stored.size());
+        const std::size_t serial_length = user->rfid_ser_len < user_cont::max_serial_length
+                                              ? user->rfid_ser_len
+                                              : user_cont::max_serial_length;
+        bind_param_blob(param[3], MYSQL_TYPE_TINY_BLOB, serial_buffer(user->rfid_serial, serial_length), serial_length);
+        bind_param_text(param[4], user->description.data(), user->description.size());
+        bind_param_text(param[5], user->name.data(), user->name.size());
+        bind_param_text(param[6], user->lastname.data(), user->lastname.size());
+        bind_param_text(param[7], birth.text, birth.length);
+        if (st.run("INSERT INTO vg_users(role, username, password, rfid_serial, description, name, lastname, "
+                   "date_of_birth) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                   param, nullptr, false) != 0)
+            return 1;
+        st.close();
+        st.log(info, "New user added successfully.");
+        return 0;
+    });
+}
+
+int db_driver::update_user_rfid(unsigned long id, unsigned char* serial, unsigned char length) {
+    return with_reconnect("update_user_rfid", [&] {
+        db_statement st(*this, "update_user_rfid");
+        const std::int32_t user_id = as_param(id);
+        MYSQL_BIND param[2] = {};
+        bind_param_blob(param[0], MYSQL_TYPE_TINY_BLOB, serial_buffer(serial, length), length);
+        bind_param_long(param[1], &user_id);
+        return st.run("UPDATE vg_users SET rfid_serial = ? WHERE id = ?", param, nullptr, false);
+    });
+}
+
+int db_driver::increment_user_measurement_count(unsigned long id) {
+    return with_reconnect("increment_user_measurement_count", [&] {
+        db_statement st(*this, "increment_user_measurement_count");
+        const std::int32_t user_id = as_param(id);
+        MYSQL_BIND param[1] = {};
+        bind_param_long(param[0], &user_id);
+        return st.run("UPDATE vg_users SET measure_count = measure_count + 1 WHERE id = ?", param, nullptr, false);
+    });
+}
+
+int db_driver::update_user_password(unsigned long id, const char* password) {
+    if (!password || password[0] == '\0') {
+        spdlog::error("db_driver.cpp - fnc: update_user_password. Password musn't be null or empty");
+        return 2;
+    }
+    std::string stored;
+    if (hash_password(password, stored) != 0) {
+        spdlog::error("db_driver.cpp - fnc: update_user_password. Failed to hash the password; nothing stored.");
+        return 1;
+    }
+    return with_reconnect("update_user_password", [&] {
+        db_statement st(*this, "update_user_password");
+        const std::int32_t user_id = as_param(id);
+        MYSQL_BIND param[2] = {};
+        bind_param_text(param[0], stored.data(), stored.size());
+        bind_param_long(param[1], &user_id);
+        if (st.run("UPDATE vg_users SET password = ? WHERE id = ?", param, nullptr, false) != 0) return 1;
+        const my_ulonglong changed = mysql_stmt_affected_rows(st.get());
+        st.close();
+        if (changed != 1) {
+            st.log(err, "No user with id {0}; password not replaced.", id);
+            return 2;
+        }
+        st.log(info, "Password replaced.");
+        return 0;
+    });
+}

@@ -1,0 +1,52 @@
+-- The station's tables. Safe to apply again: existing tables and rows stay.
+
+CREATE TABLE IF NOT EXISTS vg_users (
+  id              INT NOT NULL AUTO_INCREMENT,
+  role            TINYINT UNSIGNED NOT NULL DEFAULT 0,      -- 0 patient, 1 employee, 2 administrator
+  username        VARCHAR(63) NOT NULL,
+  password        VARCHAR(255) NOT NULL,                    -- Argon2id PHC string (clear text in legacy rows)
+  rfid_serial     VARBINARY(16) NULL DEFAULT NULL,          -- raw card serial, 1 to 10 bytes; NULL or empty = no card
+  description     VARCHAR(2048) NULL DEFAULT NULL,
+  name            VARCHAR(127) NOT NULL,
+  lastname        VARCHAR(63) NOT NULL,
+  reg_date        TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  last_login_date TIMESTAMP NULL DEFAULT NULL,
+  created_at      TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  date_of_birth   DATE NOT NULL,
+  measure_count   INT NOT NULL DEFAULT 0,
+  status          TINYINT NOT NULL DEFAULT 1,
+  PRIMARY KEY (id),
+  UNIQUE KEY uq_users_username (username),
+  KEY ix_users_rfid_serial (rfid_serial),
+  -- The station reads these into fixed buffers (bytes, not characters): a
+  -- longer value could be stored but never read back.
+  CONSTRAINT ck_users_username_bytes CHECK (OCTET_LENGTH(username) <= 63),
+  CONSTRAINT ck_users_name_bytes CHECK (OCTET_LENGTH(name) <= 127),
+  CONSTRAINT ck_users_lastname_bytes CHECK (OCTET_LENGTH(lastname) <= 63),
+  CONSTRAINT ck_users_description_bytes CHECK (OCTET_LENGTH(description) <= 2048)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS vg_measurements (
+  id                 INT NOT NULL AUTO_INCREMENT,
+  measurement_number INT NOT NULL,                          -- the measuree's sequence number; shared by all parts
+  measurement_part   INT NOT NULL DEFAULT 1,
+  measuree_id        INT NOT NULL,
+  measurer_id        INT NOT NULL,
+  measuring_length   INT NULL DEFAULT NULL,                 -- microseconds
+  measuring_start    DATETIME NOT NULL,                     -- local time
+  measuring_end      DATETIME NOT NULL,
+  description        VARCHAR(2048) NULL DEFAULT NULL,
+  value_length       TINYINT UNSIGNED NOT NULL DEFAULT 8,
+  value_count        INT NULL DEFAULT NULL,
+  m_values           MEDIUMBLOB NULL,                       -- little-endian binary64 samples (grams)
+  x_val_median       DOUBLE NOT NULL,
+  x_val_avg          DOUBLE NOT NULL,
+  all_val_median     DOUBLE NOT NULL,
+  all_val_avg        DOUBLE NOT NULL,
+  created_at         TIMESTAMP(6) NOT NULL DEFAULT CURRENT_TIMESTAMP(6),  -- orders the list; sub-second for quick runs
+  status             TINYINT NOT NULL DEFAULT 1,            -- only 1 is listed
+  PRIMARY KEY (id),
+  KEY ix_measurements_list (measuree_id, status, measurement_part, created_at),
+  KEY ix_measurements_parts (measurement_number, measuree_id),
+  CONSTRAINT ck_measurements_description_bytes CHECK (OCTET_LENGTH(description) <= 2048)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
