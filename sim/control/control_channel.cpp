@@ -1,0 +1,191 @@
+#include "sim/control/control_channel.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spdlog/spdlog.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+// How long a command may wait for the main thread before the client hears it is busy.
+constexpr auto main_thread_wait = std::chrono::seconds(5);
+constexpr auto main_thread_wait_slice = std::chrono::milliseconds(50);
+
+std::vector<std::string> split_words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+bool fill_address(const std::string& path, sockaddr_un& addr) {
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// A socket file nobody answers on is left over from an earlier run.
+void remove_stale_socket(const sockaddr_un& addr) {
+    unique_fd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!probe) return;
+    if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 && errno == ECONNREFUSED)
+        ::unlink(addr.sun_path);
+}
+
+}  // namespace
+
+control_channel::control_channel() = default;
+
+control_channel::~control_channel() { stop(); }
+
+void control_channel::add_command(const std::string& name, handler h) { commands[name] = {std::move(h), false}; }
+
+void control_channel::add_main_thread_command(const std::string& name, handler h) {
+    commands[name] = {std::move(h), true};
+}
+
+int control_channel::start(const std::string& socket_path) {
+    if (is_running()) return 0;
+    sockaddr_un addr;
+    if (!fill_address(socket_path, addr)) {
+        spdlog::error("control_channel.cpp - Control socket path is empty or too long: {0}", socket_path);
+        return 1;
+    }
+    remove_stale_socket(addr);
+    unique_fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd || ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd.get(), 8) != 0) {
+        spdlog::error("control_channel.cpp - Cannot listen on control socket {0}: {1}", socket_path, std::strerror(errno));
+        return 1;
+    }
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        spdlog::error("control_channel.cpp - Cannot create the control channel's wake-up pipe: {0}", std::strerror(errno));
+        ::unlink(socket_path.c_str());
+        return 1;
+    }
+    wake_read.reset(pipe_fds[0]);
+    wake_write.reset(pipe_fds[1]);
+    listener = std::move(fd);
+    path = socket_path;
+    running = true;
+    worker = std::thread([this] { serve(); });
+    spdlog::info("control_channel.cpp - Listening for control commands on {0}", path);
+    return 0;
+}
+
+void control_channel::stop() {
+    if (!worker.joinable()) return;
+    running = false;
+    const char byte = 1;
+    (void)!::write(wake_write.get(), &byte, 1);
+    worker.join();
+    clients.clear();
+    listener.reset();
+    wake_read.reset();
+    wake_write.reset();
+    main_queue.clear();
+    ::unlink(path.c_str());
+    spdlog::info("control_channel.cpp - Control channel closed");
+}
+
+std::string control_channel::run_on_main_thread(const handler& h, const std::vector<std::string>& args) {
+    auto reply = main_queue.post([h, args] { return h(args); });
+    const auto deadline = std::chrono::steady_clock::now() + main_thread_wait;
+    while (reply.wait_for(main_thread_wait_slice) != std::future_status::ready) {
+        if (!running || std::chrono::steady_clock::now() >= deadline) return "error: station busy";
+    }
+    try {
+        return reply.get();
+    } catch (const std::exception& e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
+std::string control_channel::execute(const std::string& line) {
+    auto words = split_words(line);
+    if (words.empty()) return "error: empty command";
+    const auto it = commands.find(words.front());
+    if (it == commands.end()) return "error: unknown command " + words.front();
+    words.erase(words.begin());
+    try {
+        return it->second.on_main_thread ? run_on_main_thread(it->second.run, words) : it->second.run(words);
+    } catch (const std::exception& e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
+void control_channel::serve() {
+    while (running) {
+        std::vector<pollfd> fds;
+        fds.push_back({wake_read.get(), POLLIN, 0});
+        fds.push_back({listener.get(), POLLIN, 0});
+        for (const auto& c : clients) fds.push_back({c.fd.get(), POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            spdlog::error("control_channel.cpp - poll failed: {0}", std::strerror(errno));
+            return;
+        }
+        if (!running) return;
+        if (fds[1].revents & POLLIN) accept_client();
+        // Clients accepted just now were not polled; the fds vector is shorter than clients.
+        std::vector<client> kept;
+        for (size_t i = 0; i < clients.size(); ++i) {
+            const bool polled = i + 2 < fds.size();
+            const short ev = polled ? fds[i + 2].revents : 0;
+            if (ev == 0 || read_from(clients[i])) kept.push_back(std::move(clients[i]));
+        }
+        clients = std::move(kept);
+    }
+}
+
+void control_channel::accept_client() {
+    unique_fd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!fd) return;
+    if (clients.size() >= max_clients) {
+        client refused{std::move(fd), {}};
+        reply(refused, "error: too many clients");
+        return;
+    }
+    clients.push_back({std::move(fd), {}});
+}
+
+bool control_channel::reply(client& c, const std::string& text) {
+    const std::string line = text + "\n";
+    // MSG_NOSIGNAL: a client that went away must not raise SIGPIPE in the station.
+    const ssize_t sent = ::send(c.fd.get(), line.data(), line.size(), MSG_NOSIGNAL);
+    return sent == static_cast<ssize_t>(line.size());
+}
+
+bool control_channel::read_from(client& c) {
+    char buffer[512];
+    const ssize_t n = ::recv(c.fd.get(), buffer, sizeof buffer, 0);
+    if (n == 0) return false;
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    c.pending.append(buffer, static_cast<size_t>(n));
+    size_t newline;
+    while ((newline = c.pending.find('\n')) != std::string::npos) {
+        std::string line = c.pending.substr(0, newline);
+        c.pending.erase(0, newline + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > max_line_length) {
+            reply(c, "error: line too long");
+            return false;
+        }
+        if (!reply(c, execute(line))) return false;
+    }
+    if (c.pending.size() > max_line_length) {
+        reply(c, "error: line too long");
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,110 @@
+#include "sim/control/device_commands.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+#include "sim/hx711/simulated_hx711_registry.h"
+#include "sim/spi/card_type.h"
+#include "sim/spi/sim_keypad.h"
+#include "sim/spi/sim_rc522.h"
+
+namespace {
+
+constexpr auto key_tap = std::chrono::milliseconds(100);
+constexpr auto card_tap = std::chrono::milliseconds(500);
+constexpr uint8_t cascade_tag = 0x88;
+
+struct key_name {
+    const char* name;
+    uint16_t code;
+};
+
+constexpr key_name key_names[] = {
+    {"1", 0x0008}, {"2", 0x0004}, {"3", 0x0002}, {"A", 0x0001},  //
+    {"4", 0x0080}, {"5", 0x0040}, {"6", 0x0020}, {"B", 0x0010},  //
+    {"7", 0x0800}, {"8", 0x0400}, {"9", 0x0200}, {"C", 0x0100},  //
+    {"*", 0x8000}, {"0", 0x4000}, {"#", 0x2000}, {"D", 0x1000},
+};
+
+control_channel::handler card_command(std::shared_ptr<sim_rc522> rc522, bool tap) {
+    return [rc522, tap](const std::vector<std::string>& args) -> std::string {
+        if (!rc522) return "error: no simulated card reader";
+        if (args.empty() || args.size() > 2) return "error: usage: UID [TYPE]";
+        const auto uid = parse_uid(args[0]);
+        if (!uid) return "error: UID must be 8, 14 or 20 hex digits";
+        // A first byte equal to the cascade tag would be read as a longer UID.
+        if ((*uid)[0] == cascade_tag) return "error: UID must not begin with 88";
+        const auto type = args.size() == 2 ? find_card_type(args[1]) : default_card_type();
+        if (!type) return "error: unknown card type " + args[1];
+        std::optional<sim_rc522::clock::time_point> leave_at;
+        if (tap) leave_at = sim_rc522::clock::now() + card_tap;
+        rc522->put_card(std::make_shared<iso14443a_card>(*uid, *type), leave_at);
+        return "ok";
+    };
+}
+
+}  // namespace
+
+std::optional<uint16_t> key_code_of(const std::string& name) {
+    std::string upper = name;
+    if (upper.size() == 1 && upper[0] >= 'a' && upper[0] <= 'd') upper[0] = static_cast<char>(upper[0] - 'a' + 'A');
+    for (const auto& k : key_names)
+        if (upper == k.name) return k.code;
+    return std::nullopt;
+}
+
+std::optional<std::vector<uint8_t>> parse_uid(const std::string& hex) {
+    if (hex.size() != 8 && hex.size() != 14 && hex.size() != 20) return std::nullopt;
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const std::string pair = hex.substr(i, 2);
+        char* end = nullptr;
+        const long v = std::strtol(pair.c_str(), &end, 16);
+        if (end != pair.c_str() + 2 || pair[0] == '-' || pair[0] == '+' || pair[0] == ' ') return std::nullopt;
+        bytes.push_back(static_cast<uint8_t>(v));
+    }
+    return bytes;
+}
+
+void add_device_commands(control_channel& channel, std::shared_ptr<sim_keypad> keypad, std::shared_ptr<sim_rc522> rc522) {
+    const auto key_command = [keypad](bool hold) {
+        return [keypad, hold](const std::vector<std::string>& args) -> std::string {
+            if (!keypad) return "error: no simulated keypad";
+            if (args.size() != 1) return "error: usage: KEY (0-9, *, #, A-D)";
+            const auto code = key_code_of(args[0]);
+            if (!code) return "error: unknown key " + args[0];
+            if (hold)
+                keypad->press(*code);
+            else
+                keypad->tap(*code, key_tap);
+            return "ok";
+        };
+    };
+    channel.add_command("key", key_command(false));
+    channel.add_command("press", key_command(true));
+    channel.add_command("release", [keypad](const std::vector<std::string>& args) -> std::string {
+        if (!keypad) return "error: no simulated keypad";
+        if (!args.empty()) return "error: release takes no arguments";
+        keypad->release_all();
+        return "ok";
+    });
+    channel.add_command("card", card_command(rc522, false));
+    channel.add_command("tap", card_command(rc522, true));
+    channel.add_command("nocard", [rc522](const std::vector<std::string>& args) -> std::string {
+        if (!rc522) return "error: no simulated card reader";
+        if (!args.empty()) return "error: nocard takes no arguments";
+        rc522->remove_all_cards();
+        return "ok";
+    });
+    channel.add_command("load", [](const std::vector<std::string>& args) -> std::string {
+        if (args.size() != 1) return "error: usage: load GRAMS";
+        char* end = nullptr;
+        const double grams = std::strtod(args[0].c_str(), &end);
+        if (end == args[0].c_str() || *end != '\0' || !std::isfinite(grams)) return "error: not a number: " + args[0];
+        const auto scale = active_simulated_hx711();
+        if (!scale) return "error: no simulated scale";
+        scale->set_load_grams(grams);
+        return "ok";
+    });
+}

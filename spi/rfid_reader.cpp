@@ -1,0 +1,179 @@
+#include "spi/rfid_reader.h"
+
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "spi/rc522.h"
+
+std::queue<rfid_e> rfid_reader::event_queue;
+std::mutex rfid_reader::eq_mutex;
+std::unique_ptr<spi_config_t> rfid_reader::spi_config;
+std::unique_ptr<SPI> rfid_reader::my_spi;
+std::atomic<bool> rfid_reader::reading_cards{true};
+
+namespace {
+
+constexpr auto no_card_pause = std::chrono::milliseconds(100);
+constexpr auto request_error_pause = std::chrono::milliseconds(50);
+
+struct card_type {
+    uint16_t atqa;
+    uint8_t sak;
+    bool known;
+    uint32_t blocks;
+    const char* first;
+    const char* second;  // may be null
+};
+
+constexpr const char* k_128_blocks = "Can only access the first 128 blocks (NOT last 8 sectore with 16 blocks)";
+
+constexpr card_type card_types[] = {
+    {0x0400, 0x08, true, 64, "Mifare Classic(1K) or SmartMX with MIFARE 1K emulation", nullptr},
+    {0x0400, 0x09, true, 20, "Mifare MINI(0.3K)", nullptr},
+    {0x4400, 0x00, false, 0, "Ultralight card", "NOT supported by this program"},
+    {0x4400, 0x08, true, 64, "Mifare Classic(1K) or PLUS card (2K)",
+     "In case of PLUS card, we will only read the first 1K (64 blocks)"},
+    {0x4400, 0x09, true, 20, "Mifare MINI(0.3K)", nullptr},
+    {0x4400, 0x18, true, 128, "PLUS card (4K)", k_128_blocks},
+    // The last sector trailer of the first 128 blocks stays out of reach.
+    {0x0200, 0x18, true, 127, "Mifare Classic(4K) or SmartMX with MIFARE 4K emulation", k_128_blocks},
+    {0x0200, 0x09, true, 20, "Mifare MINI(0.3K)", nullptr},
+};
+
+}  // namespace
+
+int rfid_reader::start_device(spi_config_t* config, const char* dev) {
+    my_spi = std::make_unique<SPI>(dev, config);
+    if (!my_spi->begin()) {
+        spdlog::critical("rfid_reader.cpp - Failed to start SPI communication for RC522");
+        return 1;
+    }
+    spdlog::info("rfid_reader.cpp - Successfully initialized SPI RFID Reader (RC522)");
+    if (InitRc522(my_spi.get()) != rc522_ok) {
+        spdlog::critical("rfid_reader.cpp - RC522 does not answer on {0}", dev);
+        return 1;
+    }
+    return 0;
+}
+
+int rfid_reader::init(const char* dev, uint8_t mode, uint32_t speed, uint16_t delay, uint8_t bits) {
+    spi_config = std::make_unique<spi_config_t>();
+    spi_config->mode = mode;
+    spi_config->speed = speed;
+    spi_config->delay = delay;
+    spi_config->bits = bits;
+    spdlog::info("rfid_reader.cpp - Initializing SPI RFID Reader (RC522)");
+    return start_device(spi_config.get(), dev);
+}
+
+void rfid_reader::clean() {
+    spdlog::info("rfid_reader.cpp - Cleaning SPI RFID Reader (RC522)");
+    reading_cards = false;
+}
+
+int rfid_reader::detect_tag(uint16_t* tag_type, uint8_t* buffer) {
+    const int status = PcdRequest(picc_wupa, buffer);
+    if (status == rc522_ok) *tag_type = static_cast<uint16_t>(buffer[0] << 8 | buffer[1]);
+    return status;
+}
+
+int rfid_reader::read_tag_serialn(uint8_t* serial, uint8_t* serial_len, uint8_t* sak, uint8_t* buffer) {
+    static constexpr uint8_t levels[] = {picc_sel_cl1, picc_sel_cl2, picc_sel_cl3};
+    int filled = 0;
+    for (int level = 0; level < 3; ++level) {
+        if (PcdAnticoll(levels[level], buffer) != rc522_ok) return rc522_error;
+        if (PcdSelect(levels[level], buffer, sak) != rc522_ok) return rc522_error;
+        const bool more = buffer[0] == picc_cascade_tag;
+        if (more && level == 2) return rc522_error;  // no fourth level exists
+        for (int i = more ? 1 : 0; i < 4; ++i) serial[filled++] = buffer[i];
+        if (!more) {
+            *serial_len = static_cast<uint8_t>(filled);
+            return rc522_ok;
+        }
+    }
+    return rc522_error;
+}
+
+void rfid_reader::classify(rfid_tag* tag) {
+    tag->blocks = 0;
+    for (const auto& type : card_types) {
+        if (type.atqa != tag->tag_type || type.sak != tag->sak) continue;
+        spdlog::debug("rfid_reader.cpp - {0}", type.first);
+        if (type.second) spdlog::debug("rfid_reader.cpp - {0}", type.second);
+        if (!type.known) break;
+        tag->known = true;
+        tag->blocks = type.blocks;
+        return;
+    }
+    spdlog::error("rfid_reader.cpp - Read card, BUT card type not known");
+}
+
+int rfid_reader::read_tag(rfid_tag* tag) {
+    uint8_t buffer[5] = {};
+    while (true) {
+        const int request = PcdRequest(picc_wupa, buffer);
+        if (request == rc522_no_tag) {
+            std::this_thread::sleep_for(no_card_pause);
+            if (!reading_cards) return request;
+            continue;
+        }
+        if (request != rc522_ok && request != rc522_collision) {
+            spdlog::debug("rfid_reader.cpp - Issue reading tag, trying again...");
+            std::this_thread::sleep_for(request_error_pause);
+            if (!reading_cards) return request;
+            continue;
+        }
+        // Several cards answering differently collide here; the ATQA is then unknown.
+        if (request == rc522_ok) tag->tag_type = static_cast<uint16_t>(buffer[0] << 8 | buffer[1]);
+        if (read_tag_serialn(tag->serial, &tag->serial_len, &tag->sak, buffer) == rc522_ok) break;
+        if (!reading_cards) return rc522_error;
+    }
+    spdlog::debug("rfid_reader.cpp - Found card");
+    classify(tag);
+    return rc522_ok;
+}
+
+void rfid_reader::start_reading_cards() {
+    rfid_tag tag;
+    auto t_prev = std::chrono::system_clock::now();
+    while (reading_cards) {
+        const int status = read_tag(&tag);
+        const auto t_now = std::chrono::system_clock::now();
+        if (status != rc522_ok) {
+            spdlog::error("rfid_reader.cpp - read_tag() finished but returned error state");
+        } else if (reading_cards) {
+            spdlog::info("rfid_reader.cpp - Successfully read RFID tag. Pushing into RFID event queue.");
+            // Set only when the clock stepped back by more than 500 ms between two reads.
+            const auto back_ms = std::chrono::duration_cast<std::chrono::nanoseconds>(t_prev - t_now).count() / 1000000;
+            push_event(tag, back_ms > 500 ? 1 : 0);
+        }
+        t_prev = t_now;
+    }
+}
+
+std::optional<rfid_e> rfid_reader::poll_event() {
+    std::lock_guard<std::mutex> lock(eq_mutex);
+    if (event_queue.empty()) return std::nullopt;
+    rfid_e event = event_queue.front();
+    event_queue.pop();
+    return event;
+}
+
+void rfid_reader::push_event(rfid_tag tag, uint8_t time_flag) {
+    std::lock_guard<std::mutex> lock(eq_mutex);
+    event_queue.push(rfid_e{tag, time_flag});
+}
+
+void rfid_reader::clear_event_queue() {
+    std::lock_guard<std::mutex> lock(eq_mutex);
+    event_queue = {};
+}
+
+void rfid_reader::print_card_serial(rfid_tag* tag) {
+    spdlog::debug("rfid_reader.cpp - Read RFID tag. Serial:");
+    for (int i = 0; i < tag->serial_len; ++i) std::printf("%d", tag->serial[i]);
+    std::printf("\n");
+}
