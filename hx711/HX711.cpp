@@ -40,6 +40,10 @@ std::chrono::nanoseconds HX711::settlingTime() const {
 
 void HX711::connect() {
     std::lock_guard<std::mutex> lock(linesMutex);
+    powerCycle();
+}
+
+void HX711::powerCycle() {
     lines->setClock(true);
     std::this_thread::sleep_for(powerDownTime * 2);
     // Taken before the falling edge: the chip's own settling starts no earlier.
@@ -83,11 +87,11 @@ std::optional<Value> HX711::tryReadValue() {
         const auto rise = Clock::now();
         lines->setClock(true);
         lines->setClock(false);
-        const auto fall = Clock::now();
-        if (fall - rise > powerDownTime) {
-            // The chip has reset itself on this falling edge; what came out is
-            // garbage and the next conversions need the settling time again.
-            settledFrom = fall + settlingTime();
+        if (Clock::now() - rise > powerDownTime) {
+            // The chip may have reset itself on this falling edge, or may still
+            // be mid-shift: the bits are not to be trusted. A deliberate power
+            // cycle puts it in a known state; settling starts again.
+            powerCycle();
             ++discarded;
             return std::nullopt;
         }

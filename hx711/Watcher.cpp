@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <exception>
+#include <vector>
 
 #include <hx711/HX711.h>
 
@@ -64,8 +65,13 @@ void Watcher::waitForValues(std::unique_lock<std::mutex>& lock,
 
 void Watcher::run() {
     realTime.store(askRealTime());
+    // Conversions read but not yet handed over. The reader never waits for the
+    // consumer's lock: a consumer pre-empted while holding it would otherwise
+    // hold this (real-time) thread back until the chip overwrote conversions.
+    std::vector<Value> pending;
     for (;;) {
-        {
+        if (state.load() != WatchState::NORMAL) {
+            pending.clear();
             std::unique_lock<std::mutex> lock(valuesMutex);
             stateChanged.wait(lock, [&] {
                 const auto s = state.load();
@@ -77,11 +83,13 @@ void Watcher::run() {
             if (!chip->waitReady(chipWaitSlice)) continue;
             const auto v = chip->tryReadValue();
             if (!v) continue;
-            {
-                std::lock_guard<std::mutex> lock(valuesMutex);
-                if (state.load() != WatchState::NORMAL) continue;
-                values.push(*v);
-            }
+            pending.push_back(*v);
+            std::unique_lock<std::mutex> lock(valuesMutex, std::try_to_lock);
+            if (!lock.owns_lock()) continue;  // handed over with the next conversion
+            if (state.load() != WatchState::NORMAL) continue;
+            for (const Value p : pending) values.push(p);
+            pending.clear();
+            lock.unlock();
             valueAdded.notify_all();
         } catch (const std::exception&) {
             // A line that failed once may work again; try after a short rest

@@ -57,6 +57,9 @@ public:
     std::uint64_t discardedCount() const { return discarded.load(); }
 
 private:
+    // Clock high past powerDownTime, then low: reset; linesMutex held.
+    void powerCycle();
+
     std::unique_ptr<GpioLines> lines;
     Rate rate;
     mutable std::mutex linesMutex;

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+
+#include <hx711/AdvancedHX711.h>
+#include <hx711/SimpleHX711.h>
+
+#include "sim/hx711/simulated_gpio_lines.h"
+#include "sim/hx711/simulated_hx711.h"
+
+namespace {
+
+std::shared_ptr<simulated_hx711> counting_chip(int rate_hz) {
+    simulated_hx711_settings s;
+    s.rate_hz = rate_hz;
+    auto sim = std::make_shared<simulated_hx711>(s);
+    // Each conversion carries its own sequence number.
+    sim->set_value_source([](std::uint64_t seq) { return static_cast<std::int32_t>(seq); });
+    return sim;
+}
+
+// Values strictly increasing (none twice, in order), and every sequence number
+// skipped accounted for by `explained` known losses.
+::testing::AssertionResult delivered_once_in_order(const std::vector<HX711::Value>& v, std::uint64_t explained) {
+    std::uint64_t skipped = 0;
+    for (std::size_t i = 1; i < v.size(); ++i) {
+        if (v[i] <= v[i - 1])
+            return ::testing::AssertionFailure() << "value " << i << " is " << v[i] << " after " << v[i - 1];
+        skipped += static_cast<std::uint64_t>(v[i] - v[i - 1] - 1);
+    }
+    if (skipped != explained)
+        return ::testing::AssertionFailure() << skipped << " conversions skipped, " << explained << " losses known";
+    return ::testing::AssertionSuccess();
+}
+
+// Conversions lost for a known reason: a clock pulse the host stretched past the
+// power-down limit (value discarded, chip reset), or a reader too late.
+std::uint64_t known_losses(simulated_hx711& sim, const HX711::HX711& chip) {
+    return sim.missed_count() + chip.discardedCount();
+}
+
+}  // namespace
+
+TEST(hx711_advanced, count_read_gets_exactly_the_count_in_order) {
+    auto sim = counting_chip(80);
+    HX711::AdvancedHX711 scale(std::make_unique<simulated_gpio_lines>(sim), 1, 0, HX711::Rate::HZ_80);
+    EXPECT_EQ(scale.getValues(std::size_t(1)).size(), 1u);
+    const auto losses_before = known_losses(*sim, scale);
+    const auto v = scale.getValues(std::size_t(30));
+    ASSERT_EQ(v.size(), 30u);
+    EXPECT_TRUE(delivered_once_in_order(v, known_losses(*sim, scale) - losses_before));
+    EXPECT_THROW(scale.getValues(std::size_t(0)), std::range_error);
+}
+
+TEST(hx711_advanced, ten_second_read_gets_every_conversion_once_in_order) {
+    auto sim = counting_chip(80);
+    HX711::AdvancedHX711 scale(std::make_unique<simulated_gpio_lines>(sim), 1, 0, HX711::Rate::HZ_80);
+    scale.getValues(std::size_t(1));  // past the settling time
+
+    const auto produced_before = sim->produced_count();
+    const auto missed_before = sim->missed_count();
+    const auto discarded_before = scale.discardedCount();
+    const auto v = scale.getValues(std::chrono::seconds(10));
+    const auto produced = sim->produced_count() - produced_before;
+    const auto late = sim->missed_count() - missed_before;
+    const auto discarded = scale.discardedCount() - discarded_before;
+    std::cout << "collected " << v.size() << " of " << produced << " produced; discarded (stretched pulse) "
+              << discarded << ", missed (read too late) " << late << "\n";
+
+    ASSERT_GE(v.size(), 2u);
+    // On the board, under real-time priority, both losses stay 0; a shared
+    // host may still stretch a pulse now and then.
+    EXPECT_TRUE(delivered_once_in_order(v, discarded + late));
+    // Only a conversion right at either end of the window may fall outside it.
+    EXPECT_LE(produced, v.size() + discarded + late + 2);
+    EXPECT_GE(v.size() + 2, produced - discarded - late);
+}
+
+TEST(hx711_advanced, time_read_of_zero_collects_nothing) {
+    auto sim = counting_chip(80);
+    HX711::AdvancedHX711 scale(std::make_unique<simulated_gpio_lines>(sim), 1, 0, HX711::Rate::HZ_80);
+    EXPECT_TRUE(scale.getValues(std::chrono::nanoseconds(0)).empty());
+    try {
+        scale.read(HX711::Options(std::chrono::nanoseconds(0), HX711::ReadType::Median));
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "no samples obtained");
+    }
+}
+
+TEST(hx711_simple, reads_in_the_calling_thread) {
+    auto sim = counting_chip(80);
+    HX711::SimpleHX711 scale(std::make_unique<simulated_gpio_lines>(sim), 1, 0, HX711::Rate::HZ_80);
+    EXPECT_EQ(scale.getValues(std::size_t(1)).size(), 1u);
+    const auto losses_before = known_losses(*sim, scale);
+    const auto v = scale.getValues(std::size_t(5));
+    ASSERT_EQ(v.size(), 5u);
+    EXPECT_TRUE(delivered_once_in_order(v, known_losses(*sim, scale) - losses_before));
+    EXPECT_FALSE(scale.getValues(std::chrono::milliseconds(100)).empty());
+    EXPECT_THROW(scale.getValues(std::size_t(0)), std::range_error);
+}
