@@ -17,8 +17,8 @@ const char* const user_columns =
 
 std::int32_t as_param(unsigned long value) { return static_cast<std::int32_t>(value); }
 
-// An empty serial is sent as an empty value, not as NULL: the client takes a
-// missing buffer for NULL.
+// An empty serial is sent as an empty value with a (dummy) buffer, so the
+// row holds an empty serial rather than relying on how the client treats no buffer.
 const unsigned char no_serial[1] = {};
 const unsigned char* serial_buffer(const unsigned char* serial, std::size_t length) {
     return length && serial ? serial : no_serial;

@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "app/user_records.h"
+#include "db/password_hash.h"
+#include "tests/db/db_test_fixture.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+const std::string prefix = "db_driver.cpp - fnc: ";
+
+user_cont make_user(const std::string& username, std::uint8_t role, std::vector<unsigned char> serial = {}) {
+    tm birth{};
+    birth.tm_year = 85;
+    birth.tm_mon = 4;
+    birth.tm_mday = 17;
+    const tm none{};
+    return user_cont(0, serial.data(), serial.size(), username, "Anna", "Nowak", "", role, none, none, none, birth);
+}
+
+class user_queries : public db_test {
+protected:
+    // Inserts a user and returns its id.
+    unsigned long add(const std::string& username, std::uint8_t role = 0, std::vector<unsigned char> serial = {},
+                      const char* password = "secret") {
+        user_cont user = make_user(username, role, serial);
+        EXPECT_EQ(db->insert_user(&user, password), 0);
+        return std::stoul(scalar("SELECT id FROM vg_users WHERE username = '" + username + "'"));
+    }
+};
+
+TEST_F(user_queries, inserted_user_reads_back_by_name_and_by_card) {
+    add("anna", 1, {0x0A, 0x1B, 0x2C, 0x3D});
+    user_cont by_name;
+    ASSERT_EQ(db->query_user_data(&by_name, "anna", nullptr, 0), 0);
+    EXPECT_EQ(by_name.username, "anna");
+    EXPECT_EQ(by_name.name, "Anna");
+    EXPECT_EQ(by_name.lastname, "Nowak");
+    EXPECT_EQ(by_name.role, 1);
+    EXPECT_EQ(by_name.measure_count, 0u);
+    EXPECT_EQ(by_name.date_of_birth.tm_year, 85);
+    EXPECT_EQ(by_name.date_of_birth.tm_mon, 4);
+    EXPECT_EQ(by_name.date_of_birth.tm_mday, 17);
+    ASSERT_EQ(by_name.rfid_ser_len, 4);
+    EXPECT_EQ(std::memcmp(by_name.rfid_serial, "\x0A\x1B\x2C\x3D", 4), 0);
+
+    unsigned char card[] = {0x0A, 0x1B, 0x2C, 0x3D};
+    user_cont by_card;
+    ASSERT_EQ(db->query_user_data(&by_card, nullptr, card, 4), 0);
+    EXPECT_EQ(by_card.id, by_name.id);
+}
+
+TEST_F(user_queries, serial_wins_over_username) {
+    add("first", 0, {1, 2, 3, 4});
+    add("second", 0, {5, 6, 7, 8});
+    unsigned char card[] = {5, 6, 7, 8};
+    user_cont user;
+    ASSERT_EQ(db->query_user_data(&user, "first", card, 4), 0);
+    EXPECT_EQ(user.username, "second");
+}
+
+TEST_F(user_queries, lookup_without_name_or_card_fails) {
+    log_capture log;
+    user_cont user;
+    EXPECT_EQ(db->query_user_data(&user, nullptr, nullptr, 0), 1);
+    EXPECT_TRUE(log.contains(spdlog::level::err, prefix + "query_user_data. The function must be called with either "
+                                                          "uname or rfid serial number"));
+}
+
+TEST_F(user_queries, user_without_card_reads_back_as_no_card) {
+    add("nocard");
+    EXPECT_EQ(scalar("SELECT rfid_serial IS NOT NULL AND LENGTH(rfid_serial) = 0 FROM vg_users"), "1");
+    user_cont user;
+    user.rfid_ser_len = 3;
+    user.rfid_serial[0] = 9;
+    ASSERT_EQ(db->query_user_data(&user, "nocard", nullptr, 0), 0);
+    EXPECT_EQ(user.rfid_ser_len, 0);
+    EXPECT_EQ(user.rfid_serial[0], 0);
+}
+
+TEST_F(user_queries, null_last_login_is_accepted_and_a_set_one_is_read) {
+    add("anna");
+    log_capture log;
+    user_cont user;
+    user.last_login_date.tm_year = 77;
+    ASSERT_EQ(db->query_user_data(&user, "anna", nullptr, 0), 0);
+    EXPECT_EQ(user.last_login_date.tm_year, 77);
+    EXPECT_TRUE(log.contains(spdlog::level::debug, prefix + "query_user_data. Last_login_date is NULL!"));
+
+    exec("UPDATE vg_users SET last_login_date = '2024-03-01 10:22:33'");
+    ASSERT_EQ(db->query_user_data(&user, "anna", nullptr, 0), 0);
+    EXPECT_EQ(user.last_login_date.tm_year, 124);
+    EXPECT_EQ(user.last_login_date.tm_hour, 10);
+    EXPECT_EQ(user.last_login_date.tm_sec, 33);
+}
+
+TEST_F(user_queries, null_password_fails_the_lookup) {
+    add("anna");
+    exec("ALTER TABLE vg_users MODIFY password VARCHAR(255) NULL");
+    exec("UPDATE vg_users SET password = NULL");
+    log_capture log;
+    user_cont user;
+    EXPECT_EQ(db->query_user_data(&user, "anna", nullptr, 0), 1);
+    EXPECT_TRUE(log.contains(spdlog::level::debug, prefix + "query_user_data. Failed to read password"));
+    EXPECT_TRUE(log.contains(spdlog::level::err, prefix + "query_user_data. Failed to retrieve some critical data."));
+    EXPECT_EQ(user.username, "anna");  // filled before the failure stays
+}
+
+TEST_F(user_queries, serial_of_eleven_bytes_is_reported_and_ignored) {
+    add("anna", 0, {1, 2, 3, 4});
+    exec("UPDATE vg_users SET rfid_serial = X'0102030405060708090A0B'");
+    log_capture log;
+    user_cont user;
+    user.rfid_ser_len = 2;
+    user.rfid_serial[0] = 0x77;
+    ASSERT_EQ(db->query_user_data(&user, "anna", nullptr, 0), 0);
+    EXPECT_TRUE(log.contains(spdlog::level::err,
+                             prefix + "query_user_data. RFID is longer than 10 Bytes which should be impossible."));
+    EXPECT_EQ(user.rfid_ser_len, 2);
+    EXPECT_EQ(user.rfid_serial[0], 0x77);
+}
+
+TEST_F(user_queries, credentials_of_unknown_and_duplicate_names_are_row_count_errors) {
+    add("anna");
+    user_cred cred;
+    log_capture log;
+    EXPECT_EQ(db->query_user_credentials(&cred, "nobody"), 2);
+    EXPECT_TRUE(log.contains(spdlog::level::err, prefix + "query_user_credentials. Expected 1 result but got 0!"));
+
+    exec("ALTER TABLE vg_users DROP INDEX uq_users_username");
+    add("anna");
+    EXPECT_EQ(db->query_user_credentials(&cred, "anna"), 2);
+    user_cont user;
+    EXPECT_EQ(db->query_user_data(&user, "anna", nullptr, 0), 2);
+    EXPECT_EQ(db->is_username_available("anna"), 2);
+    EXPECT_EQ(db->can_login_subuser("anna"), 2);
+}
+
+TEST_F(user_queries, password_is_stored_as_argon2id_never_in_clear) {
+    add("anna", 0, {}, "correct horse");
+    const std::string stored = scalar("SELECT password FROM vg_users");
+    EXPECT_TRUE(is_password_hash(stored.c_str()));
+    EXPECT_EQ(stored.find("correct horse"), std::string::npos);
+    EXPECT_NE(stored.find("m=19456,t=2,p=1"), std::string::npos);
+
+    user_cred cred;
+    ASSERT_EQ(db->query_user_credentials(&cred, "anna"), 0);
+    EXPECT_STREQ(cred.username, "anna");
+    EXPECT_EQ(std::string(cred.password), stored);
+    EXPECT_EQ(cred.status, 1);
+    EXPECT_TRUE(verify_password("correct horse", cred.password));
+    EXPECT_FALSE(verify_password("correct horsE", cred.password));
+
+    // The full record reads the password column too; a hash must fit its buffer.
+    user_cont user;
+    EXPECT_EQ(db->query_user_data(&user, "anna", nullptr, 0), 0);
+}
+
+TEST_F(user_queries, empty_password_is_refused_before_any_statement) {
+    user_cont user = make_user("anna", 0);
+    log_capture log;
+    EXPECT_EQ(db->insert_user(&user, ""), 2);
+    EXPECT_EQ(db->insert_user(&user, nullptr), 2);
+    EXPECT_TRUE(log.contains(spdlog::level::err, prefix + "insert_user. Password musn't be null or empty"));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM vg_users"), "0");
+}
+
+TEST_F(user_queries, legacy_clear_text_password_is_upgraded_to_a_hash) {
+    const unsigned long id = add("anna");
+    exec("UPDATE vg_users SET password = 'old-secret'");
+    user_cred cred;
+    ASSERT_EQ(db->query_user_credentials(&cred, "anna"), 0);
+    EXPECT_FALSE(is_password_hash(cred.password));
+    EXPECT_TRUE(verify_password("old-secret", cred.password));
+
+    ASSERT_EQ(db->update_user_password(id, "old-secret"), 0);
+    ASSERT_EQ(db->query_user_credentials(&cred, "anna"), 0);
+    EXPECT_TRUE(is_password_hash(cred.password));
+    EXPECT_TRUE(verify_password("old-secret", cred.password));
+    EXPECT_EQ(db->update_user_password(id + 100, "x"), 2);
+    EXPECT_EQ(db->update_user_password(id, ""), 2);
+}
+
+TEST_F(user_queries, sub_user_login_is_for_patients_only) {
+    add("patient", 0);
+    add("employee", 1);
+    add("admin", 2);
+    EXPECT_EQ(db->can_login_subuser("patient"), 0);
+    EXPECT_EQ(db->can_login_subuser("employee"), 3);
+    EXPECT_EQ(db->can_login_subuser("admin"), 3);
+    EXPECT_EQ(db->can_login_subuser("nobody"), 2);
+}
+
+TEST_F(user_queries, availability_of_names_and_cards) {
+    add("anna", 0, {1, 2, 3, 4});
+    unsigned char taken[] = {1, 2, 3, 4}, free_card[] = {1, 2, 3, 5};
+    EXPECT_EQ(db->is_username_available("anna"), 3);
+    EXPECT_EQ(db->is_username_available("bob"), 0);
+    EXPECT_EQ(db->is_rfid_serial_available(taken, 4), 3);
+    EXPECT_EQ(db->is_rfid_serial_available(free_card, 4), 0);
+    EXPECT_EQ(db->is_rfid_serial_available(taken, 3), 0);
+}
+
+TEST_F(user_queries, card_update_count_increment_and_name_lookup) {
+    const unsigned long id = add("anna");
+    unsigned char card[] = {0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x02, 0x03};
+    EXPECT_EQ(db->update_user_rfid(id, card, 7), 0);
+    EXPECT_EQ(db->increment_user_measurement_count(id), 0);
+    EXPECT_EQ(db->increment_user_measurement_count(id), 0);
+    user_cont user;
+    ASSERT_EQ(db->query_user_data(&user, "anna", nullptr, 0), 0);
+    EXPECT_EQ(user.measure_count, 2u);
+    ASSERT_EQ(user.rfid_ser_len, 7);
+    EXPECT_EQ(std::memcmp(user.rfid_serial, card, 7), 0);
+
+    std::string name;
+    EXPECT_EQ(db->query_username(name, id), 0);
+    EXPECT_EQ(name, "anna");
+    log_capture log;
+    EXPECT_EQ(db->query_username(name, id + 1), 2);
+    EXPECT_TRUE(log.contains(spdlog::level::err, prefix + "query_username. Got 0 results! Expected 1."));
+}
+
+// Names travel as bound parameters: quotes, wildcards, backslashes and non-ASCII
+// text are stored and read back as they are; a name the station could not read
+// back whole (more than 63 bytes) is refused when stored.
+TEST_F(user_queries, names_are_stored_verbatim_or_refused) {
+    const std::string cases[] = {
+        "O'Brien",
+        "x'; DROP TABLE vg_users; --",
+        "100%_\\N \"q\"",
+        "Łódź żółw",
+        std::string(63, 'a'),
+    };
+    for (const std::string& name : cases) {
+        SCOPED_TRACE(name);
+        user_cont user = make_user(name, 0);
+        user.name = name;
+        ASSERT_EQ(db->insert_user(&user, "pw"), 0);
+        EXPECT_EQ(db->is_username_available(name.c_str()), 3);
+        user_cont back;
+        ASSERT_EQ(db->query_user_data(&back, name.c_str(), nullptr, 0), 0);
+        EXPECT_EQ(back.username, name);
+        EXPECT_EQ(back.name, name);
+        user_cred cred;
+        ASSERT_EQ(db->query_user_credentials(&cred, name.c_str()), 0);
+        EXPECT_EQ(std::string(cred.username), name);
+    }
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM vg_users"), "5");
+
+    user_cont too_long = make_user(std::string(64, 'b'), 0);
+    EXPECT_EQ(db->insert_user(&too_long, "pw"), 1);
+    user_cont wide = make_user(std::string(32, 'b') + "ż", 0);  // 33 characters, 34 bytes: fits
+    EXPECT_EQ(db->insert_user(&wide, "pw"), 0);
+    std::string wide_name(31, 'c');
+    for (int i = 0; i < 17; ++i) wide_name += "ż";  // 48 characters, 65 bytes
+    user_cont too_wide = make_user(wide_name, 0);
+    EXPECT_EQ(db->insert_user(&too_wide, "pw"), 1);
+}
+
+TEST(db_connection, failed_connect_leaves_the_driver_closed_and_queries_fail) {
+    log_capture log;
+    db_driver db("127.0.0.1", "nobody", "wrong", "nothing", 1, "", 0);
+    EXPECT_FALSE(db.is_open());
+    EXPECT_TRUE(log.contains(spdlog::level::err,
+                             "db_driver.cpp - (test/debug) constructor error. Failed to connect to database"));
+    EXPECT_EQ(db.is_username_available("anna"), 1);
+    EXPECT_TRUE(log.contains(spdlog::level::err, prefix + "is_username_available. Failed to init prepared statement."));
+
+    db_driver_conf conf;
+    conf.host = "127.0.0.1";
+    conf.port = 1;
+    db_driver from_conf(&conf);
+    EXPECT_FALSE(from_conf.is_open());
+    EXPECT_EQ(from_conf.is_username_available("anna"), 1);
+}
+
+}  // namespace
