@@ -99,6 +99,7 @@ int rfid_reader::read_tag_serialn(uint8_t* serial, uint8_t* serial_len, uint8_t*
 
 void rfid_reader::classify(rfid_tag* tag) {
     tag->blocks = 0;
+    tag->known = false;  // the tag is reused between reads; an earlier card must not vouch for this one
     for (const auto& type : card_types) {
         if (type.atqa != tag->tag_type || type.sak != tag->sak) continue;
         spdlog::debug("rfid_reader.cpp - {0}", type.first);

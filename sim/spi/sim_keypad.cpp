@@ -29,6 +29,13 @@ void sim_keypad::tap(uint16_t code, clock::duration duration) {
     tap_ends = clock::now() + duration;
 }
 
+void sim_keypad::set_held(uint16_t code) {
+    std::lock_guard<std::mutex> lock(mutex);
+    keys = code;
+    tapped = 0;
+    tap_ends.reset();
+}
+
 void sim_keypad::release_all() {
     std::lock_guard<std::mutex> lock(mutex);
     keys = 0;

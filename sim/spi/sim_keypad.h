@@ -19,6 +19,8 @@ public:
     void press(uint16_t code);
     // Holds `code` down until `duration` has passed.
     void tap(uint16_t code, clock::duration duration);
+    // Replaces the held keys by `code` in one step (a direct switch between keys).
+    void set_held(uint16_t code);
     void release_all();
     uint16_t held();
 
