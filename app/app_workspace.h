@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/app_workspace_ns.h"
 #include "app/main_config.h"
@@ -68,6 +69,13 @@ public:
 
     void print_config() const;
     void init_labels();
+
+    // Scale controller from the configuration (real or simulated chip): 0 created
+    // and installed, 1 not (chip set-up failed, or a reference unit of 0); the
+    // previous controller then stays.
+    int init_hx711_controller();
+    // Raw conversions as grams through the controller's offset and reference unit, same order.
+    std::vector<double> normalize_raw_values(std::vector<HX711::Value>& raw);
 
     // ---- keypad input state (event handler writes, navigation bar shows)
     struct kb_input_state {

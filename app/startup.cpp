@@ -89,6 +89,14 @@ int station_main(int argc, char** argv) {
         spdlog::error("Failed to lod font (this is already logged from load_font_size()");
 
     // ---- scale controller
+    if (ws.init_hx711_controller() != 0) {
+        spdlog::critical("main.cpp - Failed to start HX711.");
+        if (conf.init_failure_quit) {
+            ws.set_scr_mgr(nullptr);
+            scr_mgr.reset();
+            return 1;
+        }
+    }
 
     // ---- keypad and card reader threads
 

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "measuring/custom_hx711.h"
+#include "sim/hx711/simulated_gpio_lines.h"
+#include "sim/hx711/simulated_hx711.h"
+
+namespace {
+
+constexpr std::uint8_t paused = 2;
+
+// Lines of a chip that never has a conversion ready.
+class silent_lines : public HX711::GpioLines {
+public:
+    bool dataHigh() override { return true; }
+    void setClock(bool) override {}
+    void waitDataLow(std::chrono::nanoseconds timeout) override { std::this_thread::sleep_for(timeout); }
+};
+
+class custom_hx711_fixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        simulated_hx711_settings s;
+        s.rate_hz = 80;
+        sim = std::make_shared<simulated_hx711>(s);
+        sim->set_value_source([](std::uint64_t seq) { return static_cast<std::int32_t>(seq); });
+        scale = std::make_unique<custom_hx711>(std::make_unique<simulated_gpio_lines>(sim), 1, 0, HX711::Rate::HZ_80);
+    }
+
+    // Waits (sleeping) until the running call has collected `n` values.
+    void wait_for_progress(std::size_t n) {
+        while (scale->progress_count() < n) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+
+    std::shared_ptr<simulated_hx711> sim;
+    std::unique_ptr<custom_hx711> scale;
+};
+
+}  // namespace
+
+TEST_F(custom_hx711_fixture, zero_samples_throw) {
+    std::vector<HX711::Value>* progress = nullptr;
+    for (auto call : {+[](custom_hx711& s, std::vector<HX711::Value>** p) { s.getValues(std::size_t(0), p); },
+                      +[](custom_hx711& s, std::vector<HX711::Value>**) { s.getValues(std::size_t(0)); }}) {
+        try {
+            call(*scale, &progress);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::range_error& e) {
+            EXPECT_STREQ(e.what(), "samples must be at least 1");
+        }
+    }
+}
+
+TEST_F(custom_hx711_fixture, count_read_returns_the_count_in_order_and_pauses) {
+    std::vector<HX711::Value>* progress = nullptr;
+    const auto v = scale->getValues(std::size_t(12), &progress);
+    ASSERT_EQ(v.size(), 12u);
+    EXPECT_NE(progress, nullptr);
+    EXPECT_EQ(scale->progress_count(), 12u);
+    for (std::size_t i = 1; i < v.size(); ++i) EXPECT_GT(v[i], v[i - 1]) << "sampling order at " << i;
+    EXPECT_EQ(scale->get_watch_state(), paused);
+}
+
+TEST_F(custom_hx711_fixture, stop_during_count_read_returns_what_was_collected) {
+    std::vector<HX711::Value>* progress = nullptr;
+    std::vector<HX711::Value> result;
+    std::thread sampler([&] { result = scale->getValues(std::size_t(5000), &progress); });
+    wait_for_progress(3);
+    scale->stop_reading();
+    sampler.join();
+    EXPECT_GE(result.size(), 3u);
+    EXPECT_LT(result.size(), 5000u);
+    EXPECT_EQ(scale->get_watch_state(), paused) << "the watcher stays paused after a stop";
+}
+
+TEST_F(custom_hx711_fixture, stop_during_time_read_returns_early) {
+    std::vector<HX711::Value> result;
+    std::thread sampler([&] { result = scale->getValues(std::chrono::nanoseconds(std::chrono::seconds(60)), nullptr); });
+    wait_for_progress(2);
+    scale->stop_reading();
+    sampler.join();
+    EXPECT_GE(result.size(), 2u);
+    EXPECT_LT(result.size(), 60u * 80u);
+    EXPECT_EQ(scale->get_watch_state(), paused);
+}
+
+TEST_F(custom_hx711_fixture, stop_before_a_call_does_not_affect_it) {
+    scale->stop_reading();
+    EXPECT_EQ(scale->getValues(std::size_t(4)).size(), 4u);
+    scale->stop_reading();
+    EXPECT_FALSE(scale->getValues(std::chrono::milliseconds(100)).empty());
+}
+
+TEST_F(custom_hx711_fixture, progress_copies_match_the_result_while_it_grows) {
+    std::vector<HX711::Value> result;
+    std::atomic<bool> done{false};
+    std::thread sampler([&] {
+        result = scale->getValues(std::size_t(40), nullptr);
+        done = true;
+    });
+    // What an observer copies below the published count is final.
+    std::vector<HX711::Value> seen;
+    std::size_t count = 0;
+    while (!done) {
+        count = scale->copy_progress(seen, count);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    sampler.join();
+    ASSERT_LE(seen.size(), result.size());
+    EXPECT_TRUE(std::equal(seen.begin(), seen.end(), result.begin()));
+    EXPECT_EQ(scale->copy_progress(seen, 0), 0u) << "nothing published between calls";
+}
+
+TEST_F(custom_hx711_fixture, inherited_read_goes_through_the_stoppable_overrides) {
+    sim->set_value_source([](std::uint64_t) { return 500; });
+    EXPECT_DOUBLE_EQ(scale->read(HX711::Options(std::size_t(5), HX711::ReadType::Average)), 500.0);
+    EXPECT_EQ(scale->get_watch_state(), paused);
+}
+
+TEST(custom_hx711_silent_chip, stop_while_nothing_arrives_returns_empty) {
+    custom_hx711 scale(std::make_unique<silent_lines>(), 1, 0, HX711::Rate::HZ_80);
+    std::vector<HX711::Value>* progress = nullptr;
+    std::vector<HX711::Value> result{1, 2, 3};
+    std::thread sampler([&] { result = scale.getValues(std::size_t(5000), &progress); });
+    while (scale.get_watch_state() != 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    scale.stop_reading();
+    sampler.join();
+    EXPECT_TRUE(result.empty());
+    EXPECT_EQ(scale.get_watch_state(), paused);
+}
