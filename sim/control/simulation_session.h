@@ -1,0 +1,27 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "sim/control/control_channel.h"
+#include "sim/spi/sim_spi_devices.h"
+
+// The simulated side of a station run: the simulated keypad and card reader
+// when a device path asks for "sim:", and the control channel with the device
+// commands when a socket is named. Lives for the whole run; more commands may be
+// added to channel() before start_channel.
+class simulation_session {
+public:
+    simulation_session(const std::string& kb_dev, const std::string& rfid_dev, const std::string& control_socket);
+    ~simulation_session();
+    simulation_session(const simulation_session&) = delete;
+    simulation_session& operator=(const simulation_session&) = delete;
+
+    control_channel& channel() { return control; }
+    // Listens when a socket was named; a failure is logged and the station runs on without it.
+    void start_channel();
+
+private:
+    std::unique_ptr<sim_spi_devices> devices;
+    std::string socket;
+    control_channel control;
+};
