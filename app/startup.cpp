@@ -14,17 +14,30 @@
 #include "app/localisation.h"
 #include "app/station_window.h"
 #include "gui/screen_manager.h"
+#include "input/keyboard.h"
+#include "sim/control/simulation_session.h"
+#include "spi/device_thread.h"
+#include "spi/rfid_reader.h"
 
 namespace {
 
 constexpr const char* k_default_config = "./app_config.conf";
 
-// Gives detached device threads time to see their cleared run flags.
-void grace_period() {
-    timespec left{0, 200000000};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+// The keypad and card-reader threads. On every way out of station_main their
+// run flags are cleared and both together get a 200 ms grace period to end
+// (joined when they did, left detached when one is stuck in a transfer).
+struct device_threads {
+    device_thread keypad;
+    device_thread reader;
+    ~device_threads() { stop(); }
+    void stop() {
+        if (keypad.started()) keyboard::clean();
+        if (reader.started()) rfid_reader::clean();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        keypad.finish_by(deadline);
+        reader.finish_by(deadline);
     }
-}
+};
 
 }  // namespace
 
@@ -99,19 +112,57 @@ int station_main(int argc, char** argv) {
     }
 
     // ---- keypad and card reader threads
+    // Simulated devices and the control channel, when the configuration asks for them.
+    simulation_session simulation(conf.kb_dev, conf.rfid_dev, conf.sim.control_socket);
+    simulation.channel().add_command("quit", [](const std::vector<std::string>&) -> std::string {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;  // ends the frame loop as closing the window does
+        return SDL_PushEvent(&quit) == 1 ? "ok" : std::string("error: ") + SDL_GetError();
+    });
+    simulation.start_channel();
+
+    device_threads devices;
+    if (keyboard::init_from_conf() == 0) {
+        devices.keypad = device_thread(keyboard::start_capturing_events);
+    } else {
+        spdlog::critical(
+            "main.cpp - SPI keyboard failed to initialize. Unless another keyboard is connected, you won't be able "
+            "to control the application.");
+        if (conf.init_failure_quit) {
+            ws.set_scr_mgr(nullptr);
+            scr_mgr.reset();
+            return 1;
+        }
+    }
+    if (rfid_reader::init_from_conf() == 0) {
+        devices.reader = device_thread(rfid_reader::start_reading_cards);
+    } else if (conf.init_failure_quit) {
+        devices.stop();
+        ws.set_scr_mgr(nullptr);
+        scr_mgr.reset();
+        return 1;
+    }
 
     // ---- database connection
+    // No database, no station, whatever init_failure_quit says.
+    if (ws.open_db_connection() != 0) {
+        spdlog::critical("main.cpp - Failed to open DB connection or initialize DB driver.");
+        ws.set_scr_mgr(nullptr);
+        scr_mgr.reset();
+        return 1;
+    }
 
     frame_loop loop(window.window);
     bool first_frame = true;
     loop.run([&] {
+        simulation.channel().run_main_thread_commands();
         if (!first_frame) return;
         first_frame = false;
         const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
         spdlog::info("main.cpp - First frame presented {0:.1f} ms after start", ms);
     });
 
-    grace_period();
+    devices.stop();
     ws.set_scr_mgr(nullptr);
     scr_mgr.reset();
     return 0;
