@@ -41,7 +41,10 @@ void Watcher::begin() {
     thread = std::thread(&Watcher::run, this);
 }
 
-void Watcher::watch() { setState(WatchState::NORMAL); }
+void Watcher::watch() {
+    ++watchCount;
+    setState(WatchState::NORMAL);
+}
 
 void Watcher::pause() { setState(WatchState::PAUSE); }
 
@@ -69,6 +72,7 @@ void Watcher::run() {
     // consumer's lock: a consumer pre-empted while holding it would otherwise
     // hold this (real-time) thread back until the chip overwrote conversions.
     std::vector<Value> pending;
+    unsigned pendingGeneration = watchCount.load();
     for (;;) {
         if (state.load() != WatchState::NORMAL) {
             pending.clear();
@@ -80,13 +84,22 @@ void Watcher::run() {
             if (state.load() == WatchState::END) return;
         }
         try {
+            // A conversion read while watch() was called belongs to no caller.
+            const unsigned generation = watchCount.load();
             if (!chip->waitReady(chipWaitSlice)) continue;
             const auto v = chip->tryReadValue();
             if (!v) continue;
+            if (generation != pendingGeneration) {
+                pending.clear();
+                pendingGeneration = generation;
+            }
             pending.push_back(*v);
             std::unique_lock<std::mutex> lock(valuesMutex, std::try_to_lock);
             if (!lock.owns_lock()) continue;  // handed over with the next conversion
-            if (state.load() != WatchState::NORMAL) continue;
+            if (state.load() != WatchState::NORMAL || watchCount.load() != pendingGeneration) {
+                pending.clear();
+                continue;
+            }
             for (const Value p : pending) values.push(p);
             pending.clear();
             lock.unlock();

@@ -57,6 +57,7 @@ private:
     HX711* chip;
     std::atomic<WatchState> state{WatchState::NONE};
     std::atomic<bool> realTime{false};
+    std::atomic<unsigned> watchCount{0};  // one more per watch()
     std::condition_variable stateChanged;  // with valuesMutex
     std::condition_variable valueAdded;    // with valuesMutex
     std::thread thread;
