@@ -147,6 +147,7 @@ int station_main(int argc, char** argv) {
     // No database, no station, whatever init_failure_quit says.
     if (ws.open_db_connection() != 0) {
         spdlog::critical("main.cpp - Failed to open DB connection or initialize DB driver.");
+        devices.stop();
         ws.set_scr_mgr(nullptr);
         scr_mgr.reset();
         return 1;
