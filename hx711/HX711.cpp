@@ -82,6 +82,8 @@ std::optional<Value> HX711::tryReadValue() {
     std::lock_guard<std::mutex> lock(linesMutex);
     if (lines->dataHigh()) return std::nullopt;
 
+    // No explicit delays: each line access is a system call, longer than the
+    // chip's 0.2 us minimum clock high and low times.
     std::uint32_t raw = 0;
     for (int i = 0; i < dataBits + gainPulses; ++i) {
         const auto rise = Clock::now();
