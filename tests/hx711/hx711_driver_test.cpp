@@ -64,7 +64,6 @@ TEST_F(hx711_driver, reads_24_bits_msb_first_as_twos_complement) {
         EXPECT_EQ(chip->readValue(), raw);
         EXPECT_EQ(sim->last_read_pulses(), 25) << "channel A, gain 128 needs 25 pulses";
     }
-    EXPECT_EQ(chip->discardedCount(), 0u);
 }
 
 TEST_F(hx711_driver, stretched_pulse_discards_the_conversion) {

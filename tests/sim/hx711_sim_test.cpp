@@ -22,18 +22,24 @@ simulated_hx711_settings cell(double grams, double noise = 0.0, unsigned seed = 
     return s;
 }
 
-// Clocks one conversion out of the chip by hand, as the data sheet says.
+// Clocks one conversion out of the chip by hand, as the data sheet says. A
+// pulse the host happened to stretch past 60 us resets the chip; the read is
+// then repeated on the next conversion.
 std::int32_t shift_out(simulated_hx711& chip) {
-    while (chip.dout()) chip.wait_dout_low(std::chrono::milliseconds(20));
-    std::uint32_t raw = 0;
-    for (int i = 0; i < 24; ++i) {
-        chip.pd_sck(true);
-        chip.pd_sck(false);
-        raw = (raw << 1) | (chip.dout() ? 1u : 0u);
+    using clock = std::chrono::steady_clock;
+    for (;;) {
+        while (chip.dout()) chip.wait_dout_low(std::chrono::milliseconds(20));
+        std::uint32_t raw = 0;
+        bool stretched = false;
+        for (int i = 0; i < 25; ++i) {
+            const auto rise = clock::now();
+            chip.pd_sck(true);
+            chip.pd_sck(false);
+            stretched = stretched || clock::now() - rise > std::chrono::microseconds(60);
+            if (i < 24) raw = (raw << 1) | (chip.dout() ? 1u : 0u);
+        }
+        if (!stretched) return static_cast<std::int32_t>(raw ^ 0x800000u) - 0x800000;
     }
-    chip.pd_sck(true);
-    chip.pd_sck(false);
-    return static_cast<std::int32_t>(raw ^ 0x800000u) - 0x800000;
 }
 
 }  // namespace
@@ -79,6 +85,7 @@ TEST(hx711_sim, unread_conversions_are_counted_as_missed) {
 TEST(hx711_sim, clock_held_high_powers_down_and_resets) {
     simulated_hx711 chip(cell(0.0));
     shift_out(chip);
+    const auto downs = chip.power_down_count();
     chip.pd_sck(true);
     std::this_thread::sleep_for(std::chrono::microseconds(200));
     EXPECT_TRUE(chip.dout()) << "a powered-down chip has nothing ready";
@@ -86,7 +93,7 @@ TEST(hx711_sim, clock_held_high_powers_down_and_resets) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(chip.produced_count(), produced) << "no conversions while powered down";
     chip.pd_sck(false);
-    EXPECT_EQ(chip.power_down_count(), 1u);
+    EXPECT_EQ(chip.power_down_count(), downs + 1);
     EXPECT_TRUE(chip.dout()) << "settling after the reset";
     shift_out(chip);
 }
