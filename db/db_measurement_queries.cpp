@@ -1,5 +1,6 @@
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "app/user_records.h"
 #include "db/db_driver.h"
@@ -130,7 +131,12 @@ int db_driver::query_measurement(measurement* m, unsigned long id) {
         const std::size_t sample_count = blob_length / 8;
         if (samples_present && sample_count > 0) {
             const std::size_t first = m->values.size();
-            m->values.resize(first + sample_count);
+            try {
+                m->values.resize(first + sample_count);
+            } catch (const std::bad_alloc&) {
+                st.log(err, "Failed to allocated buffer for values");
+                return 1;
+            }
             column_state blob_state;
             MYSQL_BIND blob{};
             bind_result(blob, MYSQL_TYPE_MEDIUM_BLOB, m->values.data() + first, sample_count * 8, blob_state);
