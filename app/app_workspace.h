@@ -180,5 +180,8 @@ private:
     // Set by verify_user_cred when the matching stored password is a legacy clear text.
     bool stored_password_is_clear_text = false;
     void upgrade_clear_text_password(unsigned long user_id);
+    // Set by verify_user_cred when the matching stored password is a legacy clear text.
+    bool stored_password_is_clear_text = false;
+    void upgrade_clear_text_password(unsigned long user_id);
     app_workspace_ns::font_size current_font_size = app_workspace_ns::medium;
 };

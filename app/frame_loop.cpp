@@ -8,6 +8,7 @@
 #include "app/app_workspace.h"
 #include "app/localisation.h"
 #include "gui/screen_manager.h"
+#include "input/event_handler.h"
 
 frame_loop::frame_loop(SDL_Window* w) : window(w), window_id(SDL_GetWindowID(w)) {}
 
@@ -27,10 +28,15 @@ bool frame_loop::is_quit_request(const SDL_Event& event) const {
 void frame_loop::drain_device_queues() {}
 
 bool frame_loop::drain_sdl_queue() {
-    bool quit = false;
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-        ImGui_ImplSDL2_ProcessEvent(&event);
+    while (SDL_PollEvent(&event)) sdl_events.hold(event);
+    sdl_events.next_frame();
+    bool quit = false;
+    while (sdl_events.take(event)) {
+        if (event_handler::handle_sdl_event(&event)) {
+            ImGui_ImplSDL2_ProcessEvent(&event);
+            sdl_events.handed_over(event);
+        }
         if (is_quit_request(event)) quit = true;
     }
     return quit;

@@ -3,6 +3,8 @@
 
 #include <functional>
 
+#include "app/sdl_event_gate.h"
+
 // One pass per frame: drain the device queues and SDL's queue, draw the active
 // screen in one full-viewport window, present. Paced by the buffer swap; never sleeps.
 class frame_loop {
@@ -24,4 +26,5 @@ private:
 
     SDL_Window* window;
     Uint32 window_id;
+    sdl_event_gate sdl_events;  // SDL events waiting for their frame
 };

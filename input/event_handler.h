@@ -1,0 +1,75 @@
+#pragma once
+#include <SDL.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "spi/rfid_reader.h"
+
+struct kb_event;
+
+class gui_element;
+
+// Turns keypad presses into the GUI library's keyboard navigation and
+// phone-style text entry, acts on card events, and filters SDL events before
+// the GUI back-end sees them. Runs on the GUI thread only.
+//
+// NAVIGATION mode: digits select screens, 0 goes back, the column-4 keys are
+// arrows, the hash key (Enter) activates the focused widget or starts editing
+// the focused field. INPUT mode: keys type into the field through the keymap of
+// its kind until the next Enter.
+class event_handler {
+public:
+    using keymap = std::map<uint16_t, SDL_Scancode>;
+    using cycle_keymap = std::map<uint16_t, std::vector<SDL_Scancode>>;
+    using text_keymap = std::map<SDL_Scancode, std::string>;
+
+    static const keymap navigation_keymap;
+    static const keymap int_in_keymap;
+    static const keymap float_in_keymap;
+    static const cycle_keymap text_in_keymap;  // multi-press: one list per key, cycled
+    static const text_keymap custom_keymap;         // text of scancodes whose SDL name is not the character
+    static const text_keymap custom_shift_keymap;   // the same while shift is on
+
+    static constexpr uint16_t hash_key = 0x2000;
+    static constexpr SDL_Scancode no_scancode = SDL_SCANCODE_CLEAR;
+    // Presses of one key closer together than this continue its character cycle.
+    static constexpr long long multi_press_window_us = 2000000;
+
+    static bool combo_expanded;
+    static uint8_t key_cycle;
+    static std::optional<kb_event> last_raw_event;
+
+    // Pad event from the frame loop: 1 handled or ignored, 0 not acted on.
+    static int handle_raw_event(kb_event* event);
+    static int handle_rfid_event(rfid_e* event);
+    // True: pass the event on to the GUI back-end; false: consumed here.
+    static bool handle_sdl_event(const SDL_Event* event);
+
+    static int handle_return_event();
+    static int handle_nav_event(kb_event* event);
+    static int handle_input_event(kb_event* event);
+    // no_scancode when the key has no mapping in the current mode and input type.
+    static SDL_Scancode determine_scancode(uint16_t keycode, uint8_t cycle);
+
+    // Pushes a key-down, in INPUT mode its text, then its key-up. With
+    // `replace_previous` in text input a Backspace press goes first, erasing the
+    // character of the previous press of the cycle.
+    static void push_event_to_sdl(SDL_Event* event, bool replace_previous);
+    static void create_key_event(SDL_Event* event, SDL_Scancode scancode, Uint16 modifiers);
+    static void create_textinput_event(SDL_Event* event, SDL_Scancode scancode);
+
+    static int focused_element_action(gui_element* element);
+    static bool can_switch_modes();
+    static int rfid_action_user_logged(rfid_e* event);
+
+    // Back to NAVIGATION mode with no cycle in progress (start-up state).
+    static void reset();
+
+private:
+    static int handle_locked_out_event(const kb_event& event);
+    static void push_key_press(SDL_Scancode scancode);
+};

@@ -1,0 +1,194 @@
+#include <spdlog/spdlog.h>
+
+#include "app/app_workspace.h"
+#include "gui/gui_button.h"
+#include "gui/gui_combobox.h"
+#include "gui/gui_direct.h"
+#include "gui/gui_input.h"
+#include "gui/gui_label.h"
+#include "gui/gui_observer.h"
+#include "gui/gui_selectable.h"
+#include "gui/screen_manager.h"
+#include "input/event_handler.h"
+#include "input/keyboard.h"
+
+std::optional<kb_event> event_handler::last_raw_event;
+
+namespace {
+
+constexpr uint8_t screen_admin_menu = 5;
+
+bool is_fresh_press(const kb_event& event) { return event.flags == KB_FLAG_DOWN; }
+
+long long microseconds_between(const timeval& earlier, const timeval& later) {
+    return (static_cast<long long>(later.tv_sec) - earlier.tv_sec) * 1000000LL + (later.tv_usec - earlier.tv_usec);
+}
+
+screen_manager& screens() { return *app_workspace::get_instance()->get_scr_mgr(); }
+
+}  // namespace
+
+void event_handler::reset() {
+    auto& ws = *app_workspace::get_instance();
+    ws.kb_input->mode = app_workspace_ns::KB_NAVIGATION;
+    ws.kb_input->input_type = app_workspace_ns::KB_IN_NONE;
+    ws.caps = false;
+    ws.shift = false;
+    combo_expanded = false;
+    key_cycle = 0;
+    last_raw_event.reset();
+}
+
+int event_handler::handle_raw_event(kb_event* event) {
+    auto& ws = *app_workspace::get_instance();
+    if (ws.hx_measuring || ws.get_kb_testing()) return handle_locked_out_event(*event);
+
+    if (event->flags & KB_FLAG_TEST) return 0;
+    spdlog::debug("event_handler.cpp - Handling raw event: {0}", event->keycode);
+    if (event->keycode == hash_key && is_fresh_press(*event)) return handle_return_event();
+    if (!is_fresh_press(*event)) return 1;  // releases and held repeats never act
+    switch (ws.kb_input->mode) {
+        case app_workspace_ns::KB_NAVIGATION:
+            return handle_nav_event(event);
+        case app_workspace_ns::KB_INPUT:
+            return handle_input_event(event);
+        default:
+            return 1;
+    }
+}
+
+// While a scale operation or the keypad delay test runs, only the hash key acts: it ends them.
+int event_handler::handle_locked_out_event(const kb_event& event) {
+    auto& ws = *app_workspace::get_instance();
+    if (event.keycode != hash_key || !is_fresh_press(event)) {
+        spdlog::debug("event_handler.cpp - Not handling keyboard events because a hx measuring is ongoing.");
+        return 0;
+    }
+    if (!ws.hx_measuring) {
+        ws.set_kb_testing(false);
+        screens().set_selected_screen(screen_admin_menu);
+        screens().refresh_screen_elements(screen_admin_menu);
+        return 0;
+    }
+    ws.hx_continuous = false;
+    ws.hx_stop_requested = true;
+    ws.refresh_screen = true;
+    spdlog::info("event_handler.cpp - Recieved event to stop continuous measuring. Stopping...");
+    return 0;
+}
+
+int event_handler::handle_nav_event(kb_event* event) {
+    const SDL_Scancode scancode = determine_scancode(event->keycode, 0);
+    if (scancode == no_scancode) return 0;
+    if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_9) {
+        screens().set_selected_screen(static_cast<uint8_t>(scancode - SDL_SCANCODE_1 + 1));
+        return 1;
+    }
+    if (scancode == SDL_SCANCODE_BACKSPACE) {
+        screens().pop_screen_from_previous();
+        return 1;
+    }
+    push_key_press(scancode);
+    return 1;
+}
+
+int event_handler::handle_input_event(kb_event* event) {
+    auto& ws = *app_workspace::get_instance();
+    if (ws.kb_input->input_type == app_workspace_ns::KB_IN_TEXT) {
+        const bool continues_cycle = last_raw_event && last_raw_event->keycode == event->keycode &&
+                                     microseconds_between(last_raw_event->time, event->time) < multi_press_window_us;
+        key_cycle = continues_cycle ? static_cast<uint8_t>(key_cycle + 1) : 0;
+        last_raw_event = *event;
+    }
+    const SDL_Scancode scancode = determine_scancode(event->keycode, key_cycle);
+    if (scancode == no_scancode) return 0;
+    if (scancode == SDL_SCANCODE_LSHIFT) {
+        ws.shift = !ws.shift;
+        return 1;
+    }
+    if (scancode == SDL_SCANCODE_CAPSLOCK) {
+        ws.caps = !ws.caps;
+        return 1;
+    }
+    Uint16 modifiers = 0;
+    if (ws.shift) modifiers |= KMOD_LSHIFT;
+    if (ws.caps) modifiers |= KMOD_CAPS;
+    SDL_Event key;
+    create_key_event(&key, scancode, modifiers);
+    push_event_to_sdl(&key, key_cycle != 0);
+    return 1;
+}
+
+bool event_handler::can_switch_modes() {
+    const auto& ws = *app_workspace::get_instance();
+    const screen_manager* mgr = ws.get_scr_mgr();
+    return ws.kb_input->mode == app_workspace_ns::KB_NAVIGATION && mgr && mgr->get_active_element() == nullptr &&
+           dynamic_cast<gui_input*>(mgr->get_focused_element()) != nullptr;
+}
+
+int event_handler::handle_return_event() {
+    auto& ws = *app_workspace::get_instance();
+    spdlog::debug("event_handler.cpp - handling RETURN raw event");
+    if (ws.kb_input->mode == app_workspace_ns::KB_INPUT) {
+        spdlog::debug("event_handler.cpp - switching input mode from INPUT to NAVIGATION");
+        push_key_press(SDL_SCANCODE_RETURN);
+        ws.kb_input->mode = app_workspace_ns::KB_NAVIGATION;
+        ws.shift = false;
+        ws.caps = false;
+        return 1;
+    }
+    if (can_switch_modes()) {
+        spdlog::debug("event_handler.cpp - switching input mode from NAVIGATION to INPUT");
+        ws.shift = false;
+        ws.caps = false;
+        push_key_press(SDL_SCANCODE_RETURN);
+        ws.kb_input->mode = app_workspace_ns::KB_INPUT;
+        ws.kb_input->input_type = static_cast<gui_input*>(screens().get_focused_element())->get_in_type();
+        spdlog::debug("event_handler.cpp - input type: {0}", ws.kb_input->input_type);
+        return 1;
+    }
+    gui_element* focused = ws.get_scr_mgr() ? ws.get_scr_mgr()->get_focused_element() : nullptr;
+    if (focused == nullptr && !combo_expanded) {
+        spdlog::debug("event_handler.cpp - handling RETURN raw event with no action");
+        return 0;
+    }
+    spdlog::debug("event_handler.cpp - calling focused element action");
+    return focused_element_action(focused);
+}
+
+int event_handler::focused_element_action(gui_element* element) {
+    const bool activatable = dynamic_cast<gui_button*>(element) || dynamic_cast<gui_combobox*>(element) ||
+                             dynamic_cast<gui_selectable*>(element);
+    if (dynamic_cast<gui_button*>(element))
+        spdlog::debug("event_handler.cpp - action of focused element BUTTON");
+    else if (dynamic_cast<gui_combobox*>(element))
+        spdlog::debug("event_handler.cpp - action of focused element COMBOBOX");
+    else if (dynamic_cast<gui_direct*>(element))
+        spdlog::debug("event_handler.cpp - action of focused element DIRECT");
+    else if (dynamic_cast<gui_label*>(element))
+        spdlog::debug("event_handler.cpp - action of focused element LABEL");
+    else if (dynamic_cast<gui_observer*>(element))
+        spdlog::debug("event_handler.cpp - action of focused element OBSERVER");
+    else if (dynamic_cast<gui_selectable*>(element))
+        spdlog::debug("event_handler.cpp - action of focused element SELECTABLE");
+    else
+        spdlog::debug("event_handler.cpp - action of focused element UNKNOWN");
+    if (!activatable && !combo_expanded) return 0;
+
+    spdlog::debug("event_handler.cpp - creating action event");
+    SDL_Event event;
+    create_key_event(&event, SDL_SCANCODE_SPACE, 0);
+    SDL_PushEvent(&event);
+    SDL_Event text;
+    create_textinput_event(&text, SDL_SCANCODE_SPACE);
+    SDL_PushEvent(&text);
+    event.type = SDL_KEYUP;
+    event.key.state = SDL_RELEASED;
+    SDL_PushEvent(&event);
+
+    if (dynamic_cast<gui_combobox*>(element) || combo_expanded) {
+        combo_expanded = !combo_expanded;
+        spdlog::debug("event_handler.cpp - setting combo_expanded flag to {0}", combo_expanded);
+    }
+    return 1;
+}

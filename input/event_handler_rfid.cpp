@@ -1,0 +1,66 @@
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+
+#include "app/app_workspace.h"
+#include "app/localisation.h"
+#include "app/user_workspace.h"
+#include "gui/screen_manager.h"
+#include "input/event_handler.h"
+
+namespace {
+constexpr uint8_t screen_login = 1;
+constexpr uint8_t screen_admin_actions = 6;
+constexpr int panel_new_user = 1;
+}  // namespace
+
+int event_handler::handle_rfid_event(rfid_e* event) {
+    auto& ws = *app_workspace::get_instance();
+    if (ws.hx_measuring) {
+        spdlog::debug("event_handler.cpp - Not handling keyboard events, because a hx measuring is ongoing.");
+        return 1;
+    }
+    spdlog::info("event_handler.cpp - handling RFID event");
+    std::printf("RFID serial: ");
+    for (unsigned i = 0; i < event->tag.serial_len && i < sizeof event->tag.serial; ++i)
+        std::printf("%02x(%d) ", event->tag.serial[i], event->tag.serial[i]);
+    std::printf("\n");
+
+    if (event->time_flag) return 0;
+    if (ws.has_user()) return rfid_action_user_logged(event);
+    if (ws.get_scr_mgr() && ws.get_scr_mgr()->get_selected_screen() == screen_login)
+        ws.log_in_user_rfid(&event->tag, false);
+    else
+        spdlog::error("event_handler.cpp - No user logged in. RFID login only possible from screen 1.");
+    return 0;
+}
+
+int event_handler::rfid_action_user_logged(rfid_e* event) {
+    auto& ws = *app_workspace::get_instance();
+    user_workspace& user = *ws.get_userspace();
+    if (user.compare_rfid_serials(&event->tag) == 0) {
+        spdlog::info("event_handler.cpp - RFID event handler: user with this RFID is already logged");
+        return 1;
+    }
+    if (user.get_role() == 0) {
+        spdlog::error("event_handler.cpp - RFID event handler: ");
+        ws.set_err_screen_and_activate(get_localized_text("ERR_USER_LOGIN"),
+                                       get_localized_text("ERR_USER_ALREADY_LOGGED"));
+        return 1;
+    }
+    const bool capturing_for_new_user = user.get_role() == 2 && ws.get_scr_mgr() &&
+                                        ws.get_scr_mgr()->get_selected_screen() == screen_admin_actions &&
+                                        ws.s6_view == panel_new_user;
+    if (capturing_for_new_user) {
+        ws.rfid_captured = 1;
+        ws.captured_card = std::make_unique<rfid_reader::rfid_tag>(event->tag);
+        ws.refresh_screen = true;
+        return 0;
+    }
+    if (user.has_subuser()) {
+        spdlog::error("event_handler.cpp - RFID event handler: already have user and subuser.");
+        return 1;
+    }
+    ws.log_in_user_rfid(&event->tag, true);
+    return 0;
+}

@@ -1,0 +1,4 @@
+#include "input/event_handler.h"
+
+bool event_handler::combo_expanded = false;
+uint8_t event_handler::key_cycle = 0;

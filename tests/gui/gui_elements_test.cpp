@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "app/app_workspace.h"
+#include "gui/gui_button.h"
+#include "gui/gui_combobox.h"
+#include "gui/gui_direct.h"
+#include "gui/gui_identifier.h"
+#include "gui/gui_input.h"
+#include "gui/gui_label.h"
+#include "gui/gui_selectable.h"
+#include "gui/text_wrap.h"
+#include "tests/gui/gui_test_host.h"
+
+namespace {
+
+int calls = 0;
+void count_call() { ++calls; }
+
+// Draws `list` the way the screen manager does; `focus_index` (>= 0) gets keyboard focus.
+class elements : public testing::Test {
+protected:
+    void SetUp() override { calls = 0; }
+
+    std::function<void()> drawing(element_list& list, int focus_index = -1) {
+        return [&list, focus_index, this] {
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                if (static_cast<int>(i) == focus_index && !focus_given) {
+                    ImGui::SetKeyboardFocusHere();
+                    focus_given = true;
+                }
+                list[i]->id = static_cast<int>(i);
+                list[i]->render_element();
+            }
+        };
+    }
+    void focus(element_list& list, int index) {
+        focus_given = false;
+        host->frame(drawing(list, index));
+        host->frame(drawing(list));
+    }
+
+    static void SetUpTestSuite() { host = new gui_test_host(); }
+    static void TearDownTestSuite() { delete host; }
+
+    static gui_test_host* host;
+    bool focus_given = false;
+};
+gui_test_host* elements::host = nullptr;
+
+TEST(gui_identifier, caption_and_index_make_the_identifier) {
+    EXPECT_STREQ(gui_identifier(nullptr, 3).c_str(), "##3");
+    EXPECT_STREQ(gui_identifier("Start", 12).c_str(), "Start##12");
+}
+
+TEST(gui_identifier, long_caption_is_cut_and_keeps_its_index) {
+    const std::string caption(200, 'x');
+    const gui_identifier id(caption.c_str(), 2147483647);
+    EXPECT_EQ(std::string(id.c_str()), std::string(86, 'x') + "##2147483647");
+    // A two-byte character straddling the cut is dropped whole.
+    const std::string accented = std::string(85, 'x') + "\xC5\x82" + "tail";
+    EXPECT_EQ(std::string(gui_identifier(accented.c_str(), 1).c_str()), std::string(85, 'x') + "##1");
+}
+
+TEST(text_wrap, width_is_kept_inside_the_screen) {
+    struct row {
+        int pos_x, width, wrap;
+    };
+    for (const row r : {row{300, 200, 170}, row{20, 200, 200}, row{-1, 200, 200}, row{-1, 500, 471},
+                        row{280, 200, 200}, row{0, -1, -1}}) {
+        EXPECT_EQ(text_wrap_width(r.pos_x, r.width), r.wrap) << "x " << r.pos_x << " w " << r.width;
+    }
+}
+
+TEST(gui_input_limits, numbers_are_clamped_only_when_limits_are_set) {
+    int whole = 7;
+    gui_input samples(IN_INT, &whole, 0, -1, -1, -1, nullptr, app_workspace_ns::medium);
+    samples.set_min_max(50, 5000);
+    samples.check_input_limit();
+    EXPECT_EQ(whole, 50);
+    whole = 9000;
+    samples.check_input_limit();
+    EXPECT_EQ(whole, 5000);
+
+    samples.set_min_max(10, 5);  // lower bound first, so max wins
+    whole = 1;
+    samples.check_input_limit();
+    EXPECT_EQ(whole, 5);
+
+    float fraction = -3.5f;
+    gui_input unlimited(IN_FLOAT, &fraction, 0, -1, -1, -1, nullptr, app_workspace_ns::medium);
+    unlimited.check_input_limit();
+    EXPECT_EQ(fraction, -3.5f);
+
+    double precise = 2.5;
+    gui_input doubles(IN_DOUBLE, &precise, 0, -1, -1, -1, nullptr, app_workspace_ns::medium);
+    doubles.set_min_max(0.0, 1.0);
+    doubles.check_input_limit();
+    EXPECT_EQ(precise, 1.0);
+}
+
+TEST(gui_input_types, keypad_input_type_by_field_kind) {
+    char text[8] = {};
+    struct row {
+        input_type type;
+        app_workspace_ns::kb_input_type keypad;
+    };
+    for (const row r : {row{IN_INT, app_workspace_ns::KB_IN_INT}, row{IN_FLOAT, app_workspace_ns::KB_IN_FLOAT},
+                        row{IN_TEXT, app_workspace_ns::KB_IN_TEXT}, row{IN_PASSWORD, app_workspace_ns::KB_IN_INT},
+                        row{IN_PASSWORD_VISIBLE, app_workspace_ns::KB_IN_INT},
+                        row{IN_DOUBLE, app_workspace_ns::KB_IN_FLOAT},
+                        row{static_cast<input_type>(9), app_workspace_ns::KB_IN_NONE}}) {
+        gui_input field(r.type, text, sizeof text, -1, -1, -1, nullptr, app_workspace_ns::medium);
+        EXPECT_EQ(field.get_in_type(), r.keypad) << r.type;
+    }
+}
+
+TEST(gui_selectable, label_carries_the_value_and_sizes_are_never_negative) {
+    int target = 0;
+    gui_selectable row("Item", 3, &target, nullptr, -5, -1, 0);
+    EXPECT_EQ(row.label, "Item##3");
+    EXPECT_EQ(row.width, 0);
+    EXPECT_EQ(row.height, 0);
+    EXPECT_EQ(row.pos_x, -1);
+}
+
+TEST(last_element, empty_list_is_a_definition_error) {
+    element_list list;
+    EXPECT_THROW(last_element(list), std::out_of_range);
+    list.push_back(std::make_unique<gui_direct>(nullptr));
+    EXPECT_EQ(last_element(list), list.back().get());
+}
+
+TEST_F(elements, focused_button_with_null_caption_runs_its_action_on_space) {
+    element_list list;
+    list.push_back(std::make_unique<gui_button>(nullptr, count_call, -1, -1, 0, -1, app_workspace_ns::medium));
+    focus(list, 0);
+    host->press(SDL_SCANCODE_SPACE, drawing(list));
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(elements, combobox_pick_writes_index_raises_refresh_and_calls_back) {
+    static const char* const items[] = {"samples", "seconds", "other"};
+    int bound = 0;
+    std::atomic<bool> refresh{false};
+    element_list list;
+    auto* combo = new gui_combobox(items, 3, &bound, "mode", -1, -1, 200, app_workspace_ns::medium);
+    combo->set_refresh_screen(&refresh);
+    combo->set_value_change_action(count_call);
+    list.emplace_back(combo);
+    EXPECT_EQ(combo->get_selected_item(), nullptr);
+
+    focus(list, 0);
+    host->press(SDL_SCANCODE_SPACE, drawing(list));  // opens; the selected row takes the focus
+    host->press(SDL_SCANCODE_DOWN, drawing(list));
+    host->press(SDL_SCANCODE_SPACE, drawing(list));
+    EXPECT_EQ(bound, 1);
+    EXPECT_EQ(combo->get_selected_index(), 1);
+    EXPECT_STREQ(combo->get_selected_item(), "seconds");
+    EXPECT_TRUE(refresh.load());
+    EXPECT_EQ(calls, 1);
+
+    // Picking the row already selected still counts as a pick.
+    refresh = false;
+    focus(list, 0);
+    host->press(SDL_SCANCODE_SPACE, drawing(list));
+    host->press(SDL_SCANCODE_SPACE, drawing(list));
+    EXPECT_EQ(bound, 1);
+    EXPECT_TRUE(refresh.load());
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(elements, typed_integers_are_clamped_to_the_field_limits) {
+    struct row {
+        const char* typed;
+        int held;
+    };
+    for (const row r : {row{"7", 50}, row{"9000", 5000}, row{"120", 120}}) {
+        int samples = 50;
+        element_list list;
+        auto* field = new gui_input(IN_INT, &samples, 0, 160, -1, 200, nullptr, app_workspace_ns::medium);
+        field->set_min_max(50, 5000);
+        field->set_value_change_action(count_call);
+        list.emplace_back(field);
+        focus(list, 0);  // focusing a field starts editing it, its text selected
+        host->type(r.typed, drawing(list));
+        host->press(SDL_SCANCODE_RETURN, drawing(list));
+        EXPECT_EQ(samples, r.held) << r.typed;
+    }
+    EXPECT_GE(calls, 3);
+}
+
+TEST_F(elements, text_field_takes_text_as_typed_without_callback) {
+    char name[16] = "";
+    element_list list;
+    auto* field = new gui_input(IN_TEXT, name, sizeof name, -1, -1, -1, "name", app_workspace_ns::medium);
+    field->set_min_max(1, 2);
+    field->set_value_change_action(count_call);
+    list.emplace_back(field);
+    focus(list, 0);
+    host->type("9000 too long for it", drawing(list));
+    host->press(SDL_SCANCODE_RETURN, drawing(list));
+    EXPECT_STREQ(name, "9000 too long f");  // the buffer's capacity, never a number limit
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(elements, focused_selectable_writes_its_value) {
+    int target = 0;
+    element_list list;
+    list.push_back(std::make_unique<gui_selectable>("Item", 3, &target, count_call, 0, 0, 0));
+    focus(list, 0);
+    host->press(SDL_SCANCODE_SPACE, drawing(list));
+    EXPECT_EQ(target, 3);
+    EXPECT_EQ(calls, 1);
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/app_workspace.h"
+#include "gui/gui_label.h"
+#include "gui/screen_manager.h"
+#include "tests/gui/gui_test_host.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+// A screen manager on the offscreen window, drawn the way the frame loop draws it.
+class screens : public testing::Test {
+protected:
+    static void SetUpTestSuite() { host = new gui_test_host(); }
+    static void TearDownTestSuite() { delete host; }
+
+    void SetUp() override {
+        mgr = std::make_unique<screen_manager>();
+        app_workspace::get_instance()->set_scr_mgr(mgr.get());
+    }
+    void TearDown() override {
+        app_workspace::get_instance()->set_scr_mgr(nullptr);
+        app_workspace::get_instance()->refresh_screen = false;
+    }
+    void draw() {
+        host->frame([this] { mgr->render_active_screen(); });
+        app_workspace::get_instance()->pop_pushed_fonts();
+    }
+
+    static gui_test_host* host;
+    std::unique_ptr<screen_manager> mgr;
+};
+gui_test_host* screens::host = nullptr;
+
+TEST_F(screens, starts_on_the_login_screen_with_six_screens_and_no_history) {
+    EXPECT_EQ(mgr->get_selected_screen(), 1);
+    EXPECT_EQ(mgr->get_screen_count(), 6);
+    EXPECT_TRUE(mgr->get_previous_screens().empty());
+}
+
+TEST_F(screens, back_returns_through_the_history_until_it_is_empty) {
+    log_capture log;
+    mgr->set_selected_screen(2);
+    mgr->set_selected_screen(3);
+    mgr->pop_screen_from_previous();
+    EXPECT_EQ(mgr->get_selected_screen(), 2);
+    mgr->pop_screen_from_previous();
+    EXPECT_EQ(mgr->get_selected_screen(), 1);
+    mgr->pop_screen_from_previous();
+    EXPECT_EQ(mgr->get_selected_screen(), 1);
+    EXPECT_TRUE(log.contains(spdlog::level::info,
+                             "screen_manager.cpp - Cannot go to previous screen. No screens in stack."));
+}
+
+TEST_F(screens, numbers_beyond_the_last_screen_are_refused) {
+    log_capture log;
+    mgr->set_selected_screen(7);
+    mgr->set_selected_screen(255);
+    EXPECT_EQ(mgr->get_selected_screen(), 1);
+    EXPECT_TRUE(mgr->get_previous_screens().empty());
+    EXPECT_EQ(log.count("screen_manager.cpp - Discarding screen select request."), 2);
+}
+
+TEST_F(screens, error_screen_is_never_recorded_in_the_history) {
+    mgr->set_selected_screen(0);
+    mgr->set_selected_screen(1);
+    EXPECT_EQ(mgr->get_previous_screens(), std::vector<uint8_t>{1});
+    mgr->pop_screen_from_previous();
+    EXPECT_EQ(mgr->get_selected_screen(), 1);  // straight past the error screen
+}
+
+TEST_F(screens, history_is_bounded_keeping_its_oldest_and_newest_entries) {
+    for (int i = 0; i < 52; ++i) mgr->set_selected_screen(static_cast<uint8_t>(1 + (i % 6)));
+    const auto& history = mgr->get_previous_screens();
+    ASSERT_EQ(history.size(), screen_manager::history_bound);
+    EXPECT_EQ(history.front(), 1);                 // the very first screen stays
+    EXPECT_EQ(history.back(), 1 + (50 % 6));      // the one left by the last switch
+    mgr->set_selected_screen(2);
+    EXPECT_EQ(history.size(), screen_manager::history_bound);
+}
+
+TEST_F(screens, refresh_flag_rebuilds_the_shown_screen_once) {
+    draw();
+    const gui_element* before = mgr->get_screen_elements(1).front().get();
+    auto& ws = *app_workspace::get_instance();
+    ws.refresh_screen = true;
+    mgr->refresh_screen_elements(1);  // asked twice before the frame: one rebuild
+    log_capture log;
+    draw();
+    EXPECT_FALSE(ws.refresh_screen.load());
+    EXPECT_NE(mgr->get_screen_elements(1).front().get(), before);
+    // The login button's caption is looked up once per build of screen 1.
+    int lookups = 0;
+    for (const auto& e : log.entries()) lookups += e.text.find("SCREEN_1_LOGIN_BTN") != std::string::npos;
+    EXPECT_LE(lookups, 1);
+}
+
+TEST_F(screens, rebuild_asked_from_another_thread_waits_for_the_gui_thread) {
+    draw();
+    const gui_element* before = mgr->get_screen_elements(2).front().get();
+    std::thread worker([this] { mgr->refresh_screen_elements(2); });
+    worker.join();
+    mgr->set_selected_screen(2);
+    draw();
+    EXPECT_NE(mgr->get_screen_elements(2).front().get(), before);
+}
+
+TEST_F(screens, unknown_screen_cannot_be_rebuilt) {
+    log_capture log;
+    mgr->refresh_screen_elements(9);
+    EXPECT_TRUE(log.contains(spdlog::level::err, "screen_manager.cpp - Cannot refresh screen 9. Screen doesn't exist"));
+}
+
+TEST_F(screens, error_screen_shows_the_program_owned_labels_across_rebuilds) {
+    auto& ws = *app_workspace::get_instance();
+    ws.set_err_screen_and_activate("Title text", "Description text");
+    EXPECT_EQ(mgr->get_selected_screen(), 0);
+    mgr->refresh_screen_elements(0);
+    draw();
+    EXPECT_STREQ(err_title.text, "Title text");
+    EXPECT_STREQ(err_desc.text, "Description text");
+    mgr.reset();  // destroying the screens leaves the program's labels alone
+    EXPECT_STREQ(err_title.text, "Title text");
+    mgr = std::make_unique<screen_manager>();
+    app_workspace::get_instance()->set_scr_mgr(mgr.get());
+}
+
+TEST_F(screens, screens_two_to_six_ask_for_a_login) {
+    for (uint8_t n = 2; n <= 6; ++n) {
+        const auto& list = mgr->get_screen_elements(n);
+        ASSERT_EQ(list.size(), 3u) << int(n);
+        const auto* notice = dynamic_cast<const gui_label*>(list.front().get());
+        ASSERT_NE(notice, nullptr);
+        EXPECT_STREQ(notice->text, "GT_SCREEN_REQUIRE_USER");
+    }
+}
+
+TEST_F(screens, login_form_is_screen_one_without_a_login) {
+    const auto& list = mgr->get_screen_elements(1);
+    EXPECT_EQ(list.size(), 9u);
+    draw();
+}
+
+}  // namespace
