@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <cstring>
+#include <memory>
+
+#include "app/app_workspace.h"
+#include "app/frame_loop.h"
+#include "gui/gui_input.h"
+#include "gui/gui_label.h"
+#include "gui/screen_manager.h"
+#include "input/event_handler.h"
+#include "input/keyboard.h"
+#include "tests/gui/gui_test_host.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+constexpr uint16_t key_1 = 0x0008, key_3 = 0x0002, key_7 = 0x0800, key_8 = 0x0400, key_0 = 0x4000;
+constexpr uint16_t key_4 = 0x0080, key_2 = 0x0004, key_star = 0x8000, key_hash = 0x2000;
+constexpr uint16_t key_up = 0x0001, key_down = 0x1000, key_shift = 0x0010, key_caps = 0x0100;
+
+// The station's frame loop and screens on the offscreen window, fed with pad events.
+class event_handling : public testing::Test {
+protected:
+    static void SetUpTestSuite() { host = new gui_test_host(); }
+    static void TearDownTestSuite() { delete host; }
+
+    void SetUp() override {
+        auto& ws = *app_workspace::get_instance();
+        ws.clear_s1_buffers();
+        ws.hx_measuring = false;
+        event_handler::reset();
+        // Each case starts with nothing focused or being edited.
+        ImGui::ClearActiveID();
+        ImGui::GetCurrentContext()->NavId = 0;
+        mgr = std::make_unique<screen_manager>();
+        ws.set_scr_mgr(mgr.get());
+        loop = std::make_unique<frame_loop>(host->window().window);
+        frames(2);
+    }
+    void TearDown() override {
+        app_workspace::get_instance()->set_scr_mgr(nullptr);
+        app_workspace::get_instance()->hx_measuring = false;
+    }
+
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) loop->run_frame();
+    }
+    // A fresh press of `code` at `seconds` (pad clock), then frames for it to take effect.
+    int press(uint16_t code, long seconds = 0, long micros = 0, uint8_t flags = KB_FLAG_DOWN) {
+        kb_event event;
+        event.keycode = code;
+        event.flags = flags;
+        event.time.tv_sec = seconds;
+        event.time.tv_usec = micros;
+        const int result = event_handler::handle_raw_event(&event);
+        frames(4);
+        return result;
+    }
+    // Arrow down from nothing focused: the first press brings the focus to the first field.
+    void focus_first_field() {
+        press(key_down);
+        ASSERT_NE(dynamic_cast<gui_input*>(mgr->get_focused_element()), nullptr);
+    }
+
+    static gui_test_host* host;
+    std::unique_ptr<screen_manager> mgr;
+    std::unique_ptr<frame_loop> loop;
+};
+gui_test_host* event_handling::host = nullptr;
+
+TEST_F(event_handling, digits_select_screens_and_zero_goes_back) {
+    log_capture log;
+    press(key_3);
+    EXPECT_EQ(mgr->get_selected_screen(), 3);
+    press(key_8);
+    EXPECT_EQ(mgr->get_selected_screen(), 3);
+    EXPECT_TRUE(log.contains(spdlog::level::debug, "screen_manager.cpp - Discarding screen select request."));
+    press(key_0);
+    EXPECT_EQ(mgr->get_selected_screen(), 1);
+}
+
+TEST_F(event_handling, held_keys_and_releases_never_act) {
+    EXPECT_EQ(press(key_3, 0, 0, KB_FLAG_DOWN | KB_FLAG_HELD), 1);
+    EXPECT_EQ(press(key_3, 0, 0, 0), 1);
+    EXPECT_EQ(press(key_3, 0, 0, KB_FLAG_DOWN | KB_FLAG_TEST), 0);
+    EXPECT_EQ(mgr->get_selected_screen(), 1);
+}
+
+TEST_F(event_handling, enter_on_a_text_field_switches_to_text_input_and_back) {
+    auto& ws = *app_workspace::get_instance();
+    focus_first_field();
+    press(key_hash);
+    EXPECT_EQ(ws.kb_input->mode, app_workspace_ns::KB_INPUT);
+    EXPECT_EQ(ws.kb_input->input_type, app_workspace_ns::KB_IN_TEXT);
+    press(key_hash);
+    EXPECT_EQ(ws.kb_input->mode, app_workspace_ns::KB_NAVIGATION);
+}
+
+TEST_F(event_handling, seven_key_cycles_through_its_letters_within_two_seconds) {
+    auto& ws = *app_workspace::get_instance();
+    focus_first_field();
+    press(key_hash);
+    const char* shown[] = {"7", "p", "q", "r", "s", "7"};
+    for (int i = 0; i < 6; ++i) {
+        press(key_7, 10 + i, 900000);  // 1.0 s apart: one cycle
+        EXPECT_STREQ(ws.login_username, shown[i]) << "press " << i + 1;
+    }
+    press(key_7, 30);  // after the window: a new character
+    EXPECT_STREQ(ws.login_username, "77");
+    press(key_caps, 31);
+    press(key_7, 40);
+    press(key_7, 40, 500000);
+    EXPECT_STREQ(ws.login_username, "77P");
+    EXPECT_TRUE(ws.caps);
+}
+
+TEST_F(event_handling, shift_turns_the_minus_of_the_star_cycle_into_underscore) {
+    auto& ws = *app_workspace::get_instance();
+    focus_first_field();
+    press(key_hash);
+    press(key_star, 1);
+    press(key_star, 1, 500000);
+    press(key_star, 2);
+    EXPECT_STREQ(ws.login_username, "-");
+    press(key_shift, 5);
+    EXPECT_TRUE(ws.shift);
+    press(key_star, 6);
+    press(key_star, 6, 500000);
+    press(key_star, 7);
+    EXPECT_STREQ(ws.login_username, "-_");
+    press(key_hash);
+    EXPECT_FALSE(ws.shift);  // leaving the field clears shift and caps
+}
+
+TEST_F(event_handling, password_field_takes_digits_and_backspace) {
+    auto& ws = *app_workspace::get_instance();
+    focus_first_field();
+    press(key_down);  // the password field
+    press(key_hash);
+    EXPECT_EQ(ws.kb_input->input_type, app_workspace_ns::KB_IN_INT);
+    press(key_4, 1);
+    press(key_2, 1);
+    press(key_1, 1);
+    press(key_up, 1);  // Backspace in number input
+    press(key_hash);
+    EXPECT_STREQ(ws.login_password, "42");
+}
+
+TEST_F(event_handling, enter_on_the_login_button_runs_the_login) {
+    auto& ws = *app_workspace::get_instance();
+    focus_first_field();
+    press(key_down);
+    press(key_down);
+    press(key_hash);  // Space on the button: the login runs with empty fields
+    EXPECT_EQ(mgr->get_selected_screen(), 0);
+    EXPECT_STREQ(err_desc.text, "ERR_USER_CREDS_NOT_ENTERED");
+    EXPECT_EQ(ws.kb_input->mode, app_workspace_ns::KB_NAVIGATION);
+}
+
+TEST_F(event_handling, arrow_without_focus_is_replaced_by_page_up) {
+    log_capture log;
+    SDL_Event down;
+    event_handler::create_key_event(&down, SDL_SCANCODE_DOWN, 0);
+    EXPECT_FALSE(event_handler::handle_sdl_event(&down));
+    EXPECT_TRUE(log.contains(spdlog::level::debug, "event_handler.cpp - masking arrow key DOWN as UP false"));
+}
+
+TEST_F(event_handling, only_the_hash_key_acts_while_the_scale_runs) {
+    auto& ws = *app_workspace::get_instance();
+    ws.hx_measuring = true;
+    ws.hx_continuous = true;
+    EXPECT_EQ(press(key_3), 0);
+    EXPECT_EQ(mgr->get_selected_screen(), 1);
+    press(key_hash);
+    EXPECT_FALSE(ws.hx_continuous.load());
+    EXPECT_TRUE(ws.hx_stop_requested.load());
+    ws.hx_stop_requested = false;
+}
+
+TEST_F(event_handling, card_off_the_login_screen_is_refused_without_a_login) {
+    log_capture log;
+    press(key_3);
+    rfid_e card;
+    card.tag.serial_len = 4;
+    EXPECT_EQ(event_handler::handle_rfid_event(&card), 0);
+    EXPECT_TRUE(log.contains(spdlog::level::err,
+                             "event_handler.cpp - No user logged in. RFID login only possible from screen 1."));
+}
+
+TEST_F(event_handling, card_events_are_dropped_while_the_scale_runs) {
+    app_workspace::get_instance()->hx_measuring = true;
+    log_capture log;
+    rfid_e card;
+    EXPECT_EQ(event_handler::handle_rfid_event(&card), 1);
+    EXPECT_EQ(log.count("event_handler.cpp - handling RFID event"), 0);
+}
+
+}  // namespace
