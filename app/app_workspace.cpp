@@ -10,6 +10,7 @@
 #include "db/db_driver.h"
 #include "gui/gui_label.h"
 #include "gui/screen_manager.h"
+#include "input/keyboard.h"
 #include "measuring/custom_hx711.h"
 #include "measuring/measurement.h"
 
@@ -47,13 +48,19 @@ app_workspace::~app_workspace() {
     kb_input.reset();
 }
 
+namespace {
+// Basic Latin and Latin-1 (the library's default) plus Latin Extended-A, which
+// the shipped Polish dictionary needs.
+const ImWchar glyph_ranges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0};
+}  // namespace
+
 int app_workspace::load_font_size(app_workspace_ns::font_size key, float px) {
     spdlog::info("app_workspace.cpp - Loading font with size {0}", px);
     const std::string path = config->fonts_path + config->font;
     // The GUI library asserts on a missing file; check it first so a bad path is just a failure.
     ImFont* font = nullptr;
     if (std::ifstream(path).good())
-        font = ImGui::GetIO().Fonts->AddFontFromFileTTF(path.c_str(), px, nullptr, nullptr);
+        font = ImGui::GetIO().Fonts->AddFontFromFileTTF(path.c_str(), px, nullptr, glyph_ranges);
     if (font == nullptr) {
         spdlog::error("app_workspace.cpp - Failed to load font size {0}!", px);
         return 1;
@@ -134,3 +141,7 @@ void app_workspace::init_labels() {
     measuring_mode_choices = {get_localized_text("SCREEN_2_CB1_SAMPLES"), get_localized_text("SCREEN_2_CB1_TIMEOUT")};
     filter_choices = {get_localized_text("SCREEN_3_CB1_LARGER"), get_localized_text("SCREEN_3_CB1_SMALLER")};
 }
+
+bool app_workspace::get_kb_testing() const { return keyboard::get_kb_testing_inner(); }
+
+void app_workspace::set_kb_testing(bool on) { keyboard::set_kb_testing_inner(on); }

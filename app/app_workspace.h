@@ -158,6 +158,9 @@ public:
     // ---- keypad delay test (written by the keypad thread in test mode)
     std::atomic<int> kb_delay_ms{0};
     std::atomic<int> kb_delay_us{0};
+    // The keypad delay test switch; forwards to the keypad, which guards it.
+    bool get_kb_testing() const;
+    void set_kb_testing(bool on);
 
     // ---- scale timing tests: ten (duration, text) lines each
     struct timing_line {
@@ -177,9 +180,6 @@ private:
     static std::unique_ptr<app_workspace> instance;
 
     screen_manager* scr_mgr = nullptr;
-    // Set by verify_user_cred when the matching stored password is a legacy clear text.
-    bool stored_password_is_clear_text = false;
-    void upgrade_clear_text_password(unsigned long user_id);
     // Set by verify_user_cred when the matching stored password is a legacy clear text.
     bool stored_password_is_clear_text = false;
     void upgrade_clear_text_password(unsigned long user_id);

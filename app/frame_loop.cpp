@@ -1,7 +1,11 @@
 #include "app/frame_loop.h"
 
 #include <GLES2/gl2.h>
+#include <chrono>
+#include <thread>
 #include <imgui.h>
+#include <fmt/ranges.h>
+#include <spdlog/spdlog.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
@@ -9,8 +13,18 @@
 #include "app/localisation.h"
 #include "gui/screen_manager.h"
 #include "input/event_handler.h"
+#include "input/keyboard.h"
+#include "spi/rfid_reader.h"
 
-frame_loop::frame_loop(SDL_Window* w) : window(w), window_id(SDL_GetWindowID(w)) {}
+frame_loop::frame_loop(SDL_Window* w) : window(w), window_id(SDL_GetWindowID(w)) {
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(w);
+    const int hz = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0
+                       ? mode.refresh_rate
+                       : 60;
+    frame_period = std::chrono::nanoseconds(1000000000 / hz);
+    next_frame_due = std::chrono::steady_clock::now();
+}
 
 void frame_loop::run(const std::function<void()>& after_frame) {
     while (true) {
@@ -25,7 +39,18 @@ bool frame_loop::is_quit_request(const SDL_Event& event) const {
                                       event.window.windowID == window_id);
 }
 
-void frame_loop::drain_device_queues() {}
+void frame_loop::drain_device_queues() {
+    while (auto card = rfid_reader::poll_event()) {
+        const auto& tag = card->tag;
+        spdlog::debug("frame_loop.cpp - Card event: serial {0:02X} ({1} bytes), ATQA 0x{2:04X}, SAK 0x{3:02X}",
+                      fmt::join(tag.serial, tag.serial + tag.serial_len, ""), tag.serial_len, tag.tag_type, tag.sak);
+        event_handler::handle_rfid_event(&*card);
+    }
+    while (auto key = keyboard::poll_event()) {
+        spdlog::debug("frame_loop.cpp - Keypad event: code 0x{0:04X}, flags {1}", key->keycode, key->flags);
+        event_handler::handle_raw_event(&*key);
+    }
+}
 
 bool frame_loop::drain_sdl_queue() {
     SDL_Event event;
@@ -77,5 +102,16 @@ bool frame_loop::run_frame() {
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     SDL_GL_SwapWindow(window);
+    pace_frame();
     return !quit;
+}
+
+void frame_loop::pace_frame() {
+    // With a display, the swap waits for the vertical blank and this wait is nil.
+    // Drivers without one (offscreen) return at once: keep to the refresh rate there,
+    // so an idle station does not spend whole cores drawing frames nobody sees.
+    const auto now = std::chrono::steady_clock::now();
+    if (next_frame_due < now) next_frame_due = now;
+    std::this_thread::sleep_until(next_frame_due);
+    next_frame_due += frame_period;
 }

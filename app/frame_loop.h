@@ -1,6 +1,7 @@
 #pragma once
 #include <SDL.h>
 
+#include <chrono>
 #include <functional>
 
 #include "app/sdl_event_gate.h"
@@ -24,7 +25,12 @@ private:
     // True when the event asks this program to end.
     bool is_quit_request(const SDL_Event& event) const;
 
+    // Holds the frame rate to the display's where the swap does not wait for it.
+    void pace_frame();
+
     SDL_Window* window;
     Uint32 window_id;
     sdl_event_gate sdl_events;  // SDL events waiting for their frame
+    std::chrono::nanoseconds frame_period{16666667};
+    std::chrono::steady_clock::time_point next_frame_due;
 };

@@ -21,10 +21,6 @@ public:
     std::size_t held_count() const { return held.size(); }
 
 private:
-    static bool is_key_event(const SDL_Event& event) {
-        return event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
-    }
-
     std::deque<SDL_Event> held;
     std::bitset<SDL_NUM_SCANCODES> moved;
 };

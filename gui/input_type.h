@@ -1,7 +1,7 @@
 #pragma once
 
 // Kind of value a gui_input edits (values fixed).
-enum input_type {
+enum input_type : int {
     IN_INT = 0,
     IN_FLOAT = 1,
     IN_TEXT = 2,
@@ -11,7 +11,7 @@ enum input_type {
 };
 
 // Kind of value a gui_observer shows (values fixed).
-enum observed_type {
+enum observed_type : int {
     OBS_INT = 0,    // int, "%d"
     OBS_LONG = 1,   // long, "%ld"
     OBS_FLOAT = 2,  // float, "%.3f"

@@ -9,6 +9,11 @@
 
 namespace {
 
+template <typename Case>
+std::string case_name(const testing::TestParamInfo<Case>& param_info) {
+    return param_info.param.name;
+}
+
 struct config_case {
     const char* name;
     const char* file;
@@ -28,7 +33,9 @@ TEST_P(config_file, loads_as_expected) {
     main_config conf;
     ASSERT_EQ(config_loader::load_main_config_ini(path.c_str(), conf), 0);
     c.check(conf);
-    if (c.expected_log) EXPECT_EQ(log.count(c.expected_log), 1) << c.expected_log;
+    if (c.expected_log) {
+        EXPECT_EQ(log.count(c.expected_log), 1) << c.expected_log;
+    }
 }
 
 const config_case cases[] = {
@@ -138,7 +145,7 @@ const config_case cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(cases, config_file, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<config_case>& info) { return std::string(info.param.name); });
+                         case_name<config_case>);
 
 TEST(config_file_load, unreadable_file_fails_with_critical_message) {
     log_capture log;

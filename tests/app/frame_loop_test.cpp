@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <imgui_impl_opengl3.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "app/app_workspace.h"
 #include "app/frame_loop.h"
@@ -10,9 +14,15 @@ namespace {
 class frame_loop_events : public testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // Mesa's software driver keeps what it allocates for a GL context past its
+        // unloading; not ours to free, so the leak check looks away here.
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan::ScopedDisabler driver_allocations;
+#endif
         sdl = new sdl_session();
         ASSERT_TRUE(sdl->ok) << SDL_GetError();
         window = new station_window();
+        frame_loop(window->window).run_frame();  // builds the renderer's shaders and font texture
     }
     static void TearDownTestSuite() {
         delete window;
@@ -57,8 +67,16 @@ TEST_F(frame_loop_events, fonts_pushed_in_a_frame_are_popped) {
     ws.config->font = "missing.ttf";
     EXPECT_EQ(ws.load_font_size(app_workspace_ns::large, 48.0f), 1);
 
+    // Fonts added after the first frame need the renderer's font texture rebuilt.
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan::ScopedDisabler driver_allocations;
+#endif
+        ASSERT_TRUE(ImGui_ImplOpenGL3_CreateFontsTexture());
+    }
     frame_loop loop(window->window);
-    ASSERT_TRUE(loop.run_frame());  // builds the font atlas
+    ASSERT_TRUE(loop.run_frame());
     ImGui::NewFrame();
     ws.use_font_size(app_workspace_ns::small);
     ws.use_font_size(app_workspace_ns::small);

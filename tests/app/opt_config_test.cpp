@@ -10,6 +10,11 @@
 
 namespace {
 
+template <typename Case>
+std::string case_name(const testing::TestParamInfo<Case>& param_info) {
+    return param_info.param.name;
+}
+
 struct opt_case {
     const char* name;
     const char* content;
@@ -29,7 +34,9 @@ TEST_P(opt_file, reads_settings) {
     ASSERT_EQ(config_loader::load_opt_config(dir.write("opt.conf", c.content).c_str(), conf), 0);
     EXPECT_EQ(conf.ref_unit, c.ref_unit);
     EXPECT_EQ(conf.offset, c.offset);
-    if (c.expected_log) EXPECT_EQ(log.count(c.expected_log), 1) << c.expected_log;
+    if (c.expected_log) {
+        EXPECT_EQ(log.count(c.expected_log), 1) << c.expected_log;
+    }
 }
 
 const opt_case opt_cases[] = {
@@ -47,7 +54,7 @@ const opt_case opt_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(cases, opt_file, testing::ValuesIn(opt_cases),
-                         [](const testing::TestParamInfo<opt_case>& info) { return std::string(info.param.name); });
+                         case_name<opt_case>);
 
 TEST(opt_file_io, missing_file_fails) {
     log_capture log;

@@ -27,7 +27,10 @@ protected:
                       "host = " + db.host + "\nport = " + std::to_string(db.port) + "\nuser = " + db.user +
                       "\npassword = " + db.password + "\ndatabase = " + db.database + "\n");
     }
-    child_process start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
+    child_process start(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
+        // Mesa's software driver leaves allocations behind at exit that would turn
+        // the exit code into the leak checker's; the in-process tests check our leaks.
+        env.emplace("ASAN_OPTIONS", "detect_leaks=0");
         return child_process(STATION_BINARY, args, dir.path(), env);
     }
     temp_dir dir;
