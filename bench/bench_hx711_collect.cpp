@@ -4,10 +4,12 @@
 //   bench_hx711_collect [count-at-10-per-second]   (default 500; 5000 takes 8.5 min)
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "measuring/custom_hx711.h"
@@ -69,6 +71,28 @@ void report(const char* what, int rate, const outcome& o) {
                 o.collected ? 1e6 * o.cpu_seconds / static_cast<double>(o.collected) : 0.0);
 }
 
+// Time from stop_reading() on one thread to the return of a count read that
+// waits for values on another, over `rounds` stops at random points.
+void report_stop_latency(custom_hx711& scale, int rate, int rounds) {
+    std::vector<double> us;
+    for (int i = 0; i < rounds; ++i) {
+        std::chrono::steady_clock::time_point back;
+        std::thread sampler([&] {
+            scale.getValues(std::size_t(5000), nullptr);
+            back = std::chrono::steady_clock::now();
+        });
+        while (scale.get_watch_state() != 1) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        std::this_thread::sleep_for(std::chrono::microseconds(20000 + 3700 * i));
+        const auto stop = std::chrono::steady_clock::now();
+        scale.stop_reading();
+        sampler.join();
+        us.push_back(std::chrono::duration<double, std::micro>(back - stop).count());
+    }
+    std::sort(us.begin(), us.end());
+    std::printf("stop latency           %3d/s  %d stops: median %.1f us, max %.1f us\n", rate, rounds, us[us.size() / 2],
+                us.back());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,6 +111,7 @@ int main(int argc, char** argv) {
         char label[32];
         std::snprintf(label, sizeof label, "by count, %zu", count);
         report(label, rate, measure(*sim, scale, [&] { return scale.getValues(count, nullptr); }));
+        report_stop_latency(scale, rate, 20);
     }
     return 0;
 }

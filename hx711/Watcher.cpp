@@ -102,8 +102,9 @@ void Watcher::run() {
             }
             for (const Value p : pending) values.push(p);
             pending.clear();
+            const bool wake = values.size() >= wakeBatch.load();
             lock.unlock();
-            valueAdded.notify_all();
+            if (wake) valueAdded.notify_all();
         } catch (const std::exception&) {
             // A line that failed once may work again; try after a short rest
             // instead of ending the thread behind the consumer's back.

@@ -1,10 +1,21 @@
 #include "measuring/custom_hx711.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
 
 constexpr std::uint8_t paused = static_cast<std::uint8_t>(::HX711::WatchState::PAUSE);
+
+// A sampling call wakes for new values about this often, not for each one:
+// progress observers look every 50 ms, and every wake-up costs processor time.
+constexpr std::chrono::milliseconds wake_interval{50};
+
+// Restores per-value wake-ups when a sampling call ends.
+struct wake_batch_reset {
+    custom_watcher& w;
+    ~wake_batch_reset() { w.setWakeBatch(1); }
+};
 
 }  // namespace
 
@@ -78,8 +89,11 @@ std::vector<::HX711::Value> custom_hx711::getValues(std::size_t samples, std::ve
     publication shown(*this, result, progress);
     result.reserve(samples);
 
+    const std::size_t per_wake = values_per_wake();
+    wake_batch_reset reset{w};
     std::vector<::HX711::Value> batch;
     while (result.size() < samples) {
+        w.setWakeBatch(std::min(per_wake, samples - result.size()));
         {
             std::unique_lock<std::mutex> lock(w.valuesMutex);
             w.waitForValues(lock, std::nullopt, true);
@@ -99,6 +113,8 @@ std::vector<::HX711::Value> custom_hx711::getValues(std::chrono::nanoseconds max
     std::vector<::HX711::Value> result;
     publication shown(*this, result, progress);
     const auto deadline = std::chrono::steady_clock::now() + maxWait;
+    w.setWakeBatch(values_per_wake());
+    wake_batch_reset reset{w};
 
     std::vector<::HX711::Value> batch;
     for (;;) {
@@ -115,6 +131,11 @@ std::vector<::HX711::Value> custom_hx711::getValues(std::chrono::nanoseconds max
         }
         shown.append(batch);
     }
+}
+
+std::size_t custom_hx711::values_per_wake() const {
+    const auto n = static_cast<std::size_t>(std::chrono::nanoseconds(wake_interval) / conversionPeriod());
+    return n < 1 ? 1 : n;
 }
 
 void custom_hx711::stop_reading() { reader().pause(); }

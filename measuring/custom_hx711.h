@@ -55,6 +55,8 @@ private:
     class publication;
     custom_watcher& reader() const;
     void clear_and_watch();
+    // Values to gather before a waiting call is woken.
+    std::size_t values_per_wake() const;
 
     mutable std::mutex progress_mutex;
     const std::vector<::HX711::Value>* published = nullptr;  // guarded by progress_mutex

@@ -17,7 +17,6 @@ simulated_hx711::simulated_hx711(const simulated_hx711_settings& s)
     : period(std::chrono::nanoseconds(s.rate_hz == 10 ? 100000000 : 12500000)),
       settling(std::chrono::milliseconds(s.rate_hz == 10 ? 400 : 50)),
       settings(s),
-      noise_engine(s.seed),
       reset_at(clock::now()) {}
 
 bool simulated_hx711::powered_down(clock::time_point now) const {
@@ -49,7 +48,12 @@ std::int32_t simulated_hx711::convert(std::uint64_t sequence) {
         raw = source(sequence);
     } else {
         raw = settings.zero_counts + settings.load_grams * settings.counts_per_gram;
-        if (settings.noise_counts > 0.0) raw += std::normal_distribution<double>(0.0, settings.noise_counts)(noise_engine);
+        if (settings.noise_counts > 0.0) {
+            // Drawn from the seed and the conversion's number alone, so a run
+            // repeats whichever conversions the reader happens to catch.
+            std::mt19937_64 engine(settings.seed ^ (0x9E3779B97F4A7C15ull * (sequence + 1)));
+            raw += std::normal_distribution<double>(0.0, settings.noise_counts)(engine);
+        }
     }
     // The chip saturates at the ends of its 24-bit range.
     return static_cast<std::int32_t>(std::lround(std::clamp<double>(raw, raw_min, raw_max)));

@@ -58,7 +58,6 @@ private:
     const clock::duration settling;
     simulated_hx711_settings settings;
     value_source source;
-    std::mt19937 noise_engine;
 
     clock::time_point reset_at;
     std::uint64_t completed_since_reset = 0;

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -22,13 +24,15 @@ simulated_hx711_settings cell(double grams, double noise = 0.0, unsigned seed = 
     return s;
 }
 
-// Clocks one conversion out of the chip by hand, as the data sheet says. A
-// pulse the host happened to stretch past 60 us resets the chip; the read is
-// then repeated on the next conversion.
-std::int32_t shift_out(simulated_hx711& chip) {
+// Clocks one conversion out of the chip by hand, as the data sheet says, and
+// tells its number. A pulse the host happened to stretch past 60 us resets the
+// chip, and a conversion completing mid-read blurs the number: the read is then
+// repeated on the next conversion.
+std::int32_t shift_out(simulated_hx711& chip, std::uint64_t* sequence = nullptr) {
     using clock = std::chrono::steady_clock;
     for (;;) {
         while (chip.dout()) chip.wait_dout_low(std::chrono::milliseconds(20));
+        const auto produced = chip.produced_count();
         std::uint32_t raw = 0;
         bool stretched = false;
         for (int i = 0; i < 25; ++i) {
@@ -38,7 +42,9 @@ std::int32_t shift_out(simulated_hx711& chip) {
             stretched = stretched || clock::now() - rise > std::chrono::microseconds(60);
             if (i < 24) raw = (raw << 1) | (chip.dout() ? 1u : 0u);
         }
-        if (!stretched) return static_cast<std::int32_t>(raw ^ 0x800000u) - 0x800000;
+        if (stretched || chip.produced_count() != produced) continue;
+        if (sequence) *sequence = produced - 1;
+        return static_cast<std::int32_t>(raw ^ 0x800000u) - 0x800000;
     }
 }
 
@@ -63,15 +69,28 @@ TEST(hx711_sim, saturates_at_the_24_bit_range) {
 }
 
 TEST(hx711_sim, seeded_noise_repeats) {
+    // Conversion number -> value read, for two chips with the same seed.
     simulated_hx711 a(cell(0.0, 50.0, 7));
     simulated_hx711 b(cell(0.0, 50.0, 7));
-    std::vector<std::int32_t> va, vb;
-    for (int i = 0; i < 5; ++i) {
-        va.push_back(shift_out(a));
-        vb.push_back(shift_out(b));
+    std::map<std::uint64_t, std::int32_t> va, vb;
+    for (int i = 0; i < 6; ++i) {
+        std::uint64_t seq = 0;
+        const auto x = shift_out(a, &seq);
+        va[seq] = x;
+        const auto y = shift_out(b, &seq);
+        vb[seq] = y;
     }
-    EXPECT_EQ(va, vb);
-    EXPECT_NE(va[0], va[1]) << "noise of 50 counts should vary the readings";
+    int common = 0;
+    for (const auto& [seq, value] : va) {
+        const auto other = vb.find(seq);
+        if (other == vb.end()) continue;
+        ++common;
+        EXPECT_EQ(value, other->second) << "conversion " << seq;
+    }
+    EXPECT_GE(common, 3);
+    std::set<std::int32_t> distinct;
+    for (const auto& [seq, value] : va) distinct.insert(value);
+    EXPECT_GT(distinct.size(), 1u) << "noise of 50 counts should vary the readings";
 }
 
 TEST(hx711_sim, unread_conversions_are_counted_as_missed) {

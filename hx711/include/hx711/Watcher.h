@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,11 @@ public:
     void waitForValues(std::unique_lock<std::mutex>& lock,
                        std::optional<std::chrono::steady_clock::time_point> deadline, bool untilPaused);
 
+    // Consumers in waitForValues are woken once this many values are on the
+    // stack (at least 1; a pause always wakes them). Fewer wake-ups for a
+    // consumer that only needs values in batches.
+    void setWakeBatch(std::size_t n) { wakeBatch.store(n < 1 ? 1 : n); }
+
     ValueStack values;
     std::mutex valuesMutex;
 
@@ -58,6 +64,7 @@ private:
     std::atomic<WatchState> state{WatchState::NONE};
     std::atomic<bool> realTime{false};
     std::atomic<unsigned> watchCount{0};  // one more per watch()
+    std::atomic<std::size_t> wakeBatch{1};
     std::condition_variable stateChanged;  // with valuesMutex
     std::condition_variable valueAdded;    // with valuesMutex
     std::thread thread;
