@@ -1,8 +1,6 @@
 #include <ini.h>
 #include <spdlog/spdlog.h>
 
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -195,24 +193,8 @@ int config_loader::parse_and_init_str(std::string& out, const std::string& value
 }
 
 int config_loader::parse_and_init_int(const char* value, int* out, int fallback, int max) {
-    errno = 0;
-    char* end = nullptr;
-    const long number = std::strtol(value, &end, 10);
-    // The field is an int on every board: a value beyond its range is an overflow too.
-    if (errno != 0 || number > INT_MAX || number < INT_MIN) {
-        spdlog::error("config_loader.cpp - Int parsing error. Over/Under-flow?");
-        spdlog::info(k_init_int_default);
-        *out = fallback;
-        return 1;
-    }
-    if (end == value) {
-        spdlog::error("config_loader.cpp - Int parsing error. No digits in given string!");
-        spdlog::info(k_init_int_default);
-        *out = fallback;
-        return 1;
-    }
-    if (*end != '\0') {
-        spdlog::error("config_loader.cpp - Int parsing error. String contains chars other than digits!");
+    int number = 0;
+    if (parse_int(value, &number) != 0) {
         spdlog::info(k_init_int_default);
         *out = fallback;
         return 1;
@@ -222,6 +204,6 @@ int config_loader::parse_and_init_int(const char* value, int* out, int fallback,
         *out = fallback;
         return 1;
     }
-    *out = static_cast<int>(number);
+    *out = number;
     return 0;
 }
