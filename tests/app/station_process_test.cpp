@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 // A working folder with a configuration, a dictionary and the test database's settings.
 class station_process : public testing::Test {
 protected:
-    void write_config(const std::string& general_extra = "") {
+    void write_config(const std::string& general_extra = "", const std::string& more_sections = "") {
         const test_db_settings db = load_test_db_settings();
         dir.write("languages/dictionary_en", "APP_WINDOW_TITLE=Station\nFRAME_TITLE=Frame\n");
         dir.write("app_config.conf",
@@ -25,7 +25,7 @@ protected:
                       general_extra +
                       "\n[database]\n"
                       "host = " + db.host + "\nport = " + std::to_string(db.port) + "\nuser = " + db.user +
-                      "\npassword = " + db.password + "\ndatabase = " + db.database + "\n");
+                      "\npassword = " + db.password + "\ndatabase = " + db.database + "\n" + more_sections);
     }
     child_process start(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
         // Mesa's software driver leaves allocations behind at exit that would turn
@@ -79,6 +79,34 @@ TEST_F(station_process, running_station_ends_cleanly_on_sigterm) {
     ASSERT_TRUE(station.wait_output("First frame presented", 60s)) << station.output();
     station.send_signal(SIGTERM);
     EXPECT_EQ(station.wait_exit(30s), 0) << station.output();
+}
+
+// A scale that cannot be set up: the station runs on without it, unless told to quit.
+TEST_F(station_process, missing_scale_is_tolerated_unless_told_to_quit) {
+    const std::string no_chip = "[hx711]\ngpiochip = /dev/no-such-gpiochip\ndata_pin = 25\nclock_pin = 18\nrate = 80\n";
+    write_config("", no_chip);
+    {
+        auto station = start({"-c", "app_config.conf"}, {{"SDL_VIDEODRIVER", "offscreen"}});
+        ASSERT_TRUE(station.wait_output("First frame presented", 60s)) << station.output();
+        EXPECT_NE(station.output().find("main.cpp - Failed to start HX711."), std::string::npos);
+        station.send_signal(SIGTERM);
+        EXPECT_EQ(station.wait_exit(30s), 0);
+    }
+    write_config("init_failure_quit = yes\n", no_chip);
+    auto station = start({"-c", "app_config.conf"}, {{"SDL_VIDEODRIVER", "offscreen"}});
+    EXPECT_EQ(station.wait_exit(30s), 1);
+    EXPECT_NE(station.output().find("main.cpp - Failed to start HX711."), std::string::npos);
+    EXPECT_EQ(station.output().find("First frame presented"), std::string::npos);
+}
+
+// No database, no station, whatever init_failure_quit says.
+TEST_F(station_process, unreachable_database_exits_1) {
+    write_config();
+    dir.write("app_config.conf", temp_dir::read(dir.path() + "/app_config.conf") + "[database]\nport = 1\n");
+    auto station = start({"-c", "app_config.conf"}, {{"SDL_VIDEODRIVER", "offscreen"}});
+    EXPECT_EQ(station.wait_exit(60s), 1);
+    EXPECT_NE(station.output().find("main.cpp - Failed to open DB connection or initialize DB driver."),
+              std::string::npos);
 }
 
 }  // namespace
