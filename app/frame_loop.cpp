@@ -16,7 +16,8 @@
 #include "input/keyboard.h"
 #include "spi/rfid_reader.h"
 
-frame_loop::frame_loop(SDL_Window* w) : window(w), window_id(SDL_GetWindowID(w)) {
+frame_loop::frame_loop(SDL_Window* w)
+    : window(w), window_id(SDL_GetWindowID(w)), idle(app_workspace::get_instance()->config->auto_logout_s) {
     SDL_DisplayMode mode{};
     const int display = SDL_GetWindowDisplayIndex(w);
     const int hz = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0
@@ -45,16 +46,19 @@ void frame_loop::drain_device_queues() {
         spdlog::debug("frame_loop.cpp - Card event: serial {0:02X} ({1} bytes), ATQA 0x{2:04X}, SAK 0x{3:02X}",
                       fmt::join(tag.serial, tag.serial + tag.serial_len, ""), tag.serial_len, tag.tag_type, tag.sak);
         event_handler::handle_rfid_event(&*card);
+        idle.note_activity(std::chrono::steady_clock::now());
     }
     while (auto key = keyboard::poll_event()) {
         spdlog::debug("frame_loop.cpp - Keypad event: code 0x{0:04X}, flags {1}", key->keycode, key->flags);
         event_handler::handle_raw_event(&*key);
+        idle.note_activity(std::chrono::steady_clock::now());
     }
 }
 
 bool frame_loop::drain_sdl_queue() {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) sdl_events.hold(event);
+    while (SDL_PollEvent(&event))
+        if (!sdl_filter || !sdl_filter(event)) sdl_events.hold(event);
     sdl_events.next_frame();
     bool quit = false;
     while (sdl_events.take(event)) {
@@ -72,6 +76,7 @@ bool frame_loop::run_frame() {
 
     drain_device_queues();
     const bool quit = drain_sdl_queue();
+    idle.check(std::chrono::steady_clock::now());
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
@@ -101,6 +106,7 @@ bool frame_loop::run_frame() {
     glClearColor(0.45f, 0.55f, 0.60f, 1.00f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (before_present) before_present();
     SDL_GL_SwapWindow(window);
     pace_frame();
     return !quit;

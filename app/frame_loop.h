@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 
+#include "app/inactivity_logout.h"
 #include "app/sdl_event_gate.h"
 
 // One pass per frame: drain the device queues and SDL's queue, draw the active
@@ -16,6 +17,11 @@ public:
     void run(const std::function<void()>& after_frame = {});
     // One frame; false when a quit request was seen in it.
     bool run_frame();
+
+    // Runs in every frame after it is rendered and before it is presented.
+    void set_before_present(std::function<void()> hook) { before_present = std::move(hook); }
+    // Sees every SDL event first; the events it returns true for go no further.
+    void set_sdl_filter(std::function<bool(const SDL_Event&)> filter) { sdl_filter = std::move(filter); }
 
 private:
     // Card events, then keypad events, each to the event handler.
@@ -33,4 +39,7 @@ private:
     sdl_event_gate sdl_events;  // SDL events waiting for their frame
     std::chrono::nanoseconds frame_period{16666667};
     std::chrono::steady_clock::time_point next_frame_due;
+    inactivity_logout idle;
+    std::function<void()> before_present;
+    std::function<bool(const SDL_Event&)> sdl_filter;
 };

@@ -9,15 +9,18 @@
 
 #include "app/app_workspace.h"
 #include "app/config_loader.h"
+#include "app/desk_keys.h"
 #include "app/frame_loop.h"
 #include "app/input_parser.h"
 #include "app/localisation.h"
+#include "app/station_commands.h"
 #include "app/station_window.h"
 #include "gui/screen_manager.h"
 #include "input/keyboard.h"
 #include "sim/control/simulation_session.h"
 #include "spi/device_thread.h"
 #include "spi/rfid_reader.h"
+#include "spi/spi_peripheral.h"
 
 namespace {
 
@@ -119,6 +122,7 @@ int station_main(int argc, char** argv) {
         quit.type = SDL_QUIT;  // ends the frame loop as closing the window does
         return SDL_PushEvent(&quit) == 1 ? "ok" : std::string("error: ") + SDL_GetError();
     });
+    add_station_commands(simulation.channel(), window.window);
     simulation.start_channel();
 
     device_threads devices;
@@ -154,9 +158,17 @@ int station_main(int argc, char** argv) {
     }
 
     frame_loop loop(window.window);
+    // The channel's station commands see (and may capture) each frame before it is shown.
+    loop.set_before_present([&] { simulation.channel().run_main_thread_commands(); });
+    std::unique_ptr<desk_keys> desk;
+    if (const sim_spi_devices* sim = simulation.simulated_devices()) {
+        const auto simulated = [](const std::string& dev) { return dev.rfind(k_sim_spi_prefix, 0) == 0; };
+        desk = std::make_unique<desk_keys>(simulated(conf.kb_dev) ? sim->keypad : nullptr,
+                                           simulated(conf.rfid_dev) ? sim->rc522 : nullptr);
+        loop.set_sdl_filter([&](const SDL_Event& event) { return desk->consume(event); });
+    }
     bool first_frame = true;
     loop.run([&] {
-        simulation.channel().run_main_thread_commands();
         if (!first_frame) return;
         first_frame = false;
         const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();

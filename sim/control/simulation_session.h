@@ -17,6 +17,8 @@ public:
     simulation_session& operator=(const simulation_session&) = delete;
 
     control_channel& channel() { return control; }
+    // The simulated keypad and card reader; null when no device is simulated.
+    sim_spi_devices* simulated_devices() const { return devices.get(); }
     // Listens when a socket was named; a failure is logged and the station runs on without it.
     void start_channel();
 

@@ -1,0 +1,29 @@
+#include "app/inactivity_logout.h"
+
+#include <spdlog/spdlog.h>
+
+#include <string>
+
+#include "app/app_workspace.h"
+#include "app/user_workspace.h"
+#include "gui/screen_manager.h"
+
+inactivity_logout::inactivity_logout(int timeout_s, clock::time_point now)
+    : timeout(timeout_s > 0 ? timeout_s : 0), last_activity(now) {}
+
+bool inactivity_logout::check(clock::time_point now) {
+    auto& ws = *app_workspace::get_instance();
+    // A running scale operation counts as activity: its end starts the wait anew.
+    if (timeout.count() == 0 || !ws.has_user() || ws.hx_measuring) {
+        last_activity = now;
+        return false;
+    }
+    if (now - last_activity < timeout) return false;
+    last_activity = now;
+    const std::string username = ws.get_userspace()->get_username();
+    screen_manager* mgr = ws.get_scr_mgr();
+    if (mgr && mgr->get_selected_screen() != 1) mgr->set_selected_screen(1);
+    ws.logoff_user();  // also empties the history the switch above added to
+    spdlog::info("inactivity_logout.cpp - No key or card for {0} s: user {1} logged out.", timeout.count(), username);
+    return true;
+}

@@ -1,0 +1,12 @@
+#pragma once
+#include <string>
+
+// One line describing what the station shows and who uses it, as space-separated
+// key=value pairs: screen, mode (navigation|input), input_type (none|int|float|text),
+// user, role (0-2), subuser, measuring (0|1), focused (class name of the focused
+// element); "-" where there is nothing. GUI thread only.
+std::string station_status_line();
+
+// Class name of the element type ("gui_button", "gui_input", ...), "-" for null.
+class gui_element;
+const char* element_class_name(const gui_element* element);

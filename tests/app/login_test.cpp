@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_workspace.h"
+#include "app/user_records.h"
+#include "app/user_workspace.h"
+#include "db/password_hash.h"
+#include "gui/gui_label.h"
+#include "gui/screen_manager.h"
+#include "tests/db/db_test_fixture.h"
+#include "tests/gui/gui_test_host.h"
+
+namespace {
+
+struct person {
+    const char* username;
+    const char* password;
+    uint8_t role;
+    std::vector<uint8_t> card;
+};
+
+const person admin{"admin", "Admin-Pass1", 2, {0x0A, 0x1B, 0x2C, 0x3D}};
+const person nurse{"nurse", "Nurse-Pass1", 1, {0x1A, 0x2B, 0x3C, 0x4D}};
+const person patient{"patient1", "Patient-Pass1", 0, {0x2A, 0x3B, 0x4C, 0x5D}};
+
+rfid_reader::rfid_tag card_of(const std::vector<uint8_t>& uid) {
+    rfid_reader::rfid_tag tag;
+    std::memcpy(tag.serial, uid.data(), uid.size());
+    tag.serial_len = static_cast<uint8_t>(uid.size());
+    return tag;
+}
+
+// The workspace on the test database with its screens, nobody logged in.
+class login : public db_test {
+protected:
+    static void SetUpTestSuite() { host = new gui_test_host(); }
+    static void TearDownTestSuite() { delete host; }
+
+    void SetUp() override {
+        db_test::SetUp();
+        for (const person* p : {&admin, &nurse, &patient}) add_user(*p);
+        ws = app_workspace::get_instance().get();
+        ws->db = std::move(db);
+        mgr = std::make_unique<screen_manager>();
+        ws->set_scr_mgr(mgr.get());
+        ws->logoff_user();
+        err_desc.set_label("");
+    }
+    void TearDown() override {
+        ws->logoff_user();
+        ws->set_scr_mgr(nullptr);
+        ws->db.reset();
+        ws->refresh_screen = false;
+        db_test::TearDown();
+    }
+
+    void add_user(const person& p) {
+        user_cont u;
+        u.username = p.username;
+        u.name = "Name";
+        u.lastname = "Lastname";
+        u.role = p.role;
+        u.date_of_birth.tm_year = 80;
+        u.date_of_birth.tm_mday = 1;
+        std::memcpy(u.rfid_serial, p.card.data(), p.card.size());
+        u.rfid_ser_len = static_cast<uint8_t>(p.card.size());
+        ASSERT_EQ(db->insert_user(&u, p.password), 0);
+    }
+    void type_login(const char* username, const char* password) {
+        std::strncpy(ws->login_username, username, sizeof ws->login_username - 1);
+        std::strncpy(ws->login_password, password, sizeof ws->login_password - 1);
+    }
+    void log_in(const person& p) {
+        type_login(p.username, p.password);
+        ws->log_in_user_cred();
+        ASSERT_TRUE(ws->has_user());
+    }
+    std::string logged_username() const { return ws->has_user() ? ws->get_userspace()->get_username() : "-"; }
+    std::string measured_username() const {
+        return ws->has_user() ? ws->get_userspace()->get_measured_username() : "-";
+    }
+    std::string error_shown() const { return mgr->get_selected_screen() == 0 ? err_desc.text : ""; }
+
+    static gui_test_host* host;
+    app_workspace* ws = nullptr;
+    std::unique_ptr<screen_manager> mgr;
+};
+gui_test_host* login::host = nullptr;
+
+struct credential_case {
+    const char* name;
+    const char* username;
+    const char* password;
+    const char* error;  // empty: the login succeeds
+};
+
+class login_by_credentials : public login, public testing::WithParamInterface<credential_case> {};
+
+TEST_P(login_by_credentials, logs_in_or_shows_the_error_and_keeps_the_typed_text) {
+    const credential_case& c = GetParam();
+    type_login(c.username, c.password);
+    ws->log_in_user_cred();
+    if (c.error[0] == '\0') {
+        EXPECT_EQ(logged_username(), c.username);
+        EXPECT_EQ(error_shown(), "");
+        EXPECT_STREQ(ws->login_username, "");
+        EXPECT_STREQ(ws->login_password, "");
+    } else {
+        EXPECT_FALSE(ws->has_user());
+        EXPECT_EQ(error_shown(), c.error);
+        EXPECT_STREQ(ws->login_username, c.username);
+        EXPECT_STREQ(ws->login_password, c.password);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, login_by_credentials,
+    testing::Values(credential_case{"right_password", "nurse", "Nurse-Pass1", ""},
+                    credential_case{"password_in_other_case", "nurse", "nurse-pass1", "ERR_USER_CRED_WRONG_DESC"},
+                    credential_case{"password_prefix", "nurse", "Nurse-Pass", "ERR_USER_CRED_WRONG_DESC"},
+                    credential_case{"unknown_user", "nobody", "Nurse-Pass1", "ERR_USER_NOT_FOUND_DESC"},
+                    credential_case{"empty_name", "", "Nurse-Pass1", "ERR_USER_CREDS_NOT_ENTERED"},
+                    credential_case{"empty_password", "nurse", "", "ERR_USER_CREDS_NOT_ENTERED"}),
+    [](const testing::TestParamInfo<credential_case>& c) { return std::string(c.param.name); });
+
+struct subuser_case {
+    const char* name;
+    const person* logged;
+    const char* named;     // by name, or null to present `card`
+    const person* card;
+    const char* measured;  // measured person afterwards
+    const char* error;     // empty: no error screen
+};
+
+class measured_person : public login, public testing::WithParamInterface<subuser_case> {};
+
+TEST_P(measured_person, is_named_or_refused) {
+    const subuser_case& c = GetParam();
+    log_in(*c.logged);
+    if (c.named) {
+        std::strncpy(ws->subuser_username, c.named, sizeof ws->subuser_username - 1);
+        ws->login_subuser();
+    } else {
+        rfid_reader::rfid_tag tag = card_of(c.card->card);
+        EXPECT_EQ(ws->log_in_user_rfid(&tag, true), c.error[0] == '\0' ? 0 : 1);
+    }
+    EXPECT_EQ(logged_username(), c.logged->username);
+    EXPECT_EQ(measured_username(), c.measured);
+    EXPECT_EQ(error_shown(), c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, measured_person,
+    testing::Values(subuser_case{"patient_by_name", &nurse, "patient1", nullptr, "patient1", ""},
+                    subuser_case{"employee_by_name_refused", &admin, "nurse", nullptr, "admin", "ERR_SUBUSER_ROLE_TOO_HIGH"},
+                    subuser_case{"unknown_name", &nurse, "nobody", nullptr, "nurse", "ERR_SUBUSER_NOT_FOUND"},
+                    subuser_case{"empty_name", &nurse, "", nullptr, "nurse", "ERR_SUBUSER_INPUT_EMPTY"},
+                    subuser_case{"oneself_by_name", &patient, "patient1", nullptr, "patient1", "ERR_SUBUSER_SAME_USER"},
+                    subuser_case{"patient_by_card", &nurse, nullptr, &patient, "patient1", ""},
+                    subuser_case{"employee_by_card", &admin, nullptr, &nurse, "nurse", ""},
+                    subuser_case{"administrator_by_card", &nurse, nullptr, &admin, "admin", ""},
+                    subuser_case{"oneself_by_card", &nurse, nullptr, &nurse, "nurse", "ERR_SUBUSER_SAME_USER"}),
+    [](const testing::TestParamInfo<subuser_case>& c) { return std::string(c.param.name); });
+
+TEST_F(login, card_logs_in_a_user_and_an_unknown_card_changes_nothing) {
+    rfid_reader::rfid_tag unknown = card_of({0xDE, 0xAD, 0xBE, 0xEF});
+    EXPECT_EQ(ws->log_in_user_rfid(&unknown, false), 1);
+    EXPECT_FALSE(ws->has_user());
+    rfid_reader::rfid_tag known = card_of(admin.card);
+    EXPECT_EQ(ws->log_in_user_rfid(&known, false), 0);
+    EXPECT_EQ(logged_username(), "admin");
+    EXPECT_EQ(ws->log_in_user_rfid(&unknown, true), 1);
+    EXPECT_EQ(measured_username(), "admin");
+}
+
+TEST_F(login, card_as_measured_person_needs_a_logged_in_user) {
+    rfid_reader::rfid_tag tag = card_of(patient.card);
+    EXPECT_EQ(ws->log_in_user_rfid(&tag, true), 1);
+    EXPECT_FALSE(ws->has_user());
+}
+
+TEST_F(login, logout_of_the_measured_person_keeps_the_user) {
+    log_in(nurse);
+    std::strncpy(ws->subuser_username, "patient1", sizeof ws->subuser_username - 1);
+    ws->login_subuser();
+    ASSERT_EQ(measured_username(), "patient1");
+    ws->logout_subuser();
+    EXPECT_EQ(logged_username(), "nurse");
+    EXPECT_EQ(measured_username(), "nurse");
+    EXPECT_EQ(ws->get_userspace()->get_last_hx_measuring(), nullptr);
+    EXPECT_EQ(ws->get_userspace()->get_picked_hx_measuring(), nullptr);
+}
+
+TEST_F(login, logout_clears_the_user_the_buffers_and_the_history) {
+    log_in(nurse);
+    std::strncpy(ws->subuser_username, "patient1", sizeof ws->subuser_username - 1);
+    ws->login_subuser();
+    mgr->set_selected_screen(2);
+    mgr->set_selected_screen(3);
+    std::strncpy(ws->login_username, "typed", sizeof ws->login_username - 1);
+    ws->logoff_user();
+    EXPECT_FALSE(ws->has_user());
+    EXPECT_FALSE(ws->user_logged);
+    EXPECT_EQ(ws->userspace, nullptr);
+    EXPECT_TRUE(mgr->get_previous_screens().empty());
+    EXPECT_STREQ(ws->login_username, "");
+    EXPECT_STREQ(ws->subuser_username, "");
+}
+
+TEST_F(login, legacy_clear_text_password_is_accepted_once_and_replaced_by_its_hash) {
+    exec("UPDATE vg_users SET password = 'Legacy-Pass1' WHERE username = 'patient1'");
+    type_login("patient1", "Legacy-Pass1");
+    ws->log_in_user_cred();
+    ASSERT_EQ(logged_username(), "patient1");
+    const std::string stored = scalar("SELECT password FROM vg_users WHERE username = 'patient1'");
+    EXPECT_TRUE(is_password_hash(stored.c_str())) << stored;
+    EXPECT_TRUE(verify_password("Legacy-Pass1", stored.c_str()));
+    ws->logoff_user();
+    type_login("patient1", "Legacy-Pass1");
+    ws->log_in_user_cred();
+    EXPECT_EQ(logged_username(), "patient1");
+}
+
+TEST_F(login, legacy_clear_text_password_in_other_case_is_refused_and_kept) {
+    exec("UPDATE vg_users SET password = 'Legacy-Pass1' WHERE username = 'patient1'");
+    type_login("patient1", "legacy-pass1");
+    ws->log_in_user_cred();
+    EXPECT_FALSE(ws->has_user());
+    EXPECT_EQ(error_shown(), "ERR_USER_CRED_WRONG_DESC");
+    EXPECT_EQ(scalar("SELECT password FROM vg_users WHERE username = 'patient1'"), "Legacy-Pass1");
+}
+
+}  // namespace
