@@ -37,12 +37,21 @@ void screen_manager::render_screen(element_list& list) {
     active_element = nullptr;
     focus_screen = selected_screen;
     drawing = true;
+    {
+        std::lock_guard<std::mutex> lock(held_mutex);
+        drawing_thread = std::this_thread::get_id();
+        drawn_screen = selected_screen;
+        drawn_list_outdated = false;
+    }
     ImGuiID recorded_focus = 0;
     const ImGuiContext& g = *ImGui::GetCurrentContext();
     for (std::size_t i = 0; i < list.size(); ++i) {
         gui_element* element = list[i].get();
         element->id = static_cast<int>(i);
         element->render_element();
+        // An action that asked for this list's rebuild (a logout, say) may have released
+        // what the elements after it point at: they wait for the rebuilt list.
+        if (drawn_list_is_outdated()) break;
         if (ImGui::IsItemFocused() && g.NavId != recorded_focus) {
             focused_element = element;
             recorded_focus = g.NavId;
@@ -51,6 +60,14 @@ void screen_manager::render_screen(element_list& list) {
         }
     }
     drawing = false;
+    std::lock_guard<std::mutex> lock(held_mutex);
+    drawing_thread = std::thread::id();
+    drawn_screen = -1;
+}
+
+bool screen_manager::drawn_list_is_outdated() {
+    std::lock_guard<std::mutex> lock(held_mutex);
+    return drawn_list_outdated;
 }
 
 void screen_manager::set_selected_screen(uint8_t n) {
@@ -86,6 +103,7 @@ void screen_manager::refresh_screen_elements(uint8_t n) {
     }
     std::lock_guard<std::mutex> lock(held_mutex);
     held_rebuilds.insert(n);
+    if (n == drawn_screen && std::this_thread::get_id() == drawing_thread) drawn_list_outdated = true;
 }
 
 void screen_manager::refresh_all_screns() {

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -52,6 +53,8 @@ public:
 
 private:
     void rebuild_if_held(uint8_t n);
+    // True when an element of the list being drawn asked for that list's rebuild.
+    bool drawn_list_is_outdated();
     void rebuild_now(uint8_t n);
     uint8_t highest_screen() const { return get_screen_count(); }
 
@@ -64,6 +67,9 @@ private:
     std::vector<screen_definition> definitions;
     std::mutex held_mutex;
     std::set<uint8_t> held_rebuilds;
+    std::thread::id drawing_thread;    // these three under held_mutex
+    int drawn_screen = -1;
+    bool drawn_list_outdated = false;
     bool drawing = false;
     int focus_screen = -1;  // screen whose pass recorded the focus pointers
 };

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/app_workspace.h"
+#include "gui/gui_direct.h"
 #include "gui/gui_label.h"
 #include "gui/screen_manager.h"
 #include "tests/gui/gui_test_host.h"
@@ -144,3 +145,27 @@ TEST_F(screens, login_form_is_screen_one_without_a_login) {
 }
 
 }  // namespace
+
+namespace {
+screen_manager* drawn_manager = nullptr;
+int elements_drawn = 0;
+}  // namespace
+
+// An action that asks for its own list's rebuild (a logout) may release what the
+// elements after it show; they are not drawn from the outdated list.
+TEST_F(screens, elements_after_an_action_that_outdates_their_list_wait_for_the_rebuild) {
+    drawn_manager = mgr.get();
+    elements_drawn = 0;
+    element_list list;
+    list.push_back(std::make_unique<gui_direct>([] { ++elements_drawn; }));
+    list.push_back(std::make_unique<gui_direct>([] {
+        ++elements_drawn;
+        drawn_manager->refresh_screen_elements(drawn_manager->get_selected_screen());
+    }));
+    list.push_back(std::make_unique<gui_direct>([] { ++elements_drawn; }));
+    host->frame([&] { mgr->render_screen(list); });
+    EXPECT_EQ(elements_drawn, 2);
+    mgr->refresh_screen_elements(2);  // another screen's rebuild does not cut the list short
+    host->frame([&] { mgr->render_screen(list); });
+    EXPECT_EQ(elements_drawn, 4);
+}
