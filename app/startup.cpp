@@ -3,8 +3,6 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
-#include <ctime>
-#include <cerrno>
 #include <memory>
 
 #include "app/app_workspace.h"
@@ -40,6 +38,20 @@ struct device_threads {
         keypad.finish_by(deadline);
         reader.finish_by(deadline);
     }
+};
+
+// The screen manager: owned by the entry function and lent to the workspace for the run.
+class lent_screen_manager {
+public:
+    lent_screen_manager() : owned(std::make_unique<screen_manager>()) {
+        app_workspace::get_instance()->set_scr_mgr(owned.get());
+    }
+    ~lent_screen_manager() { app_workspace::get_instance()->set_scr_mgr(nullptr); }
+    lent_screen_manager(const lent_screen_manager&) = delete;
+    lent_screen_manager& operator=(const lent_screen_manager&) = delete;
+
+private:
+    std::unique_ptr<screen_manager> owned;
 };
 
 }  // namespace
@@ -94,8 +106,7 @@ int station_main(int argc, char** argv) {
 
     station_window window;
 
-    auto scr_mgr = std::make_unique<screen_manager>();
-    ws.set_scr_mgr(scr_mgr.get());
+    lent_screen_manager scr_mgr;  // builds every screen
 
     if (ws.load_font_size(app_workspace_ns::small, 12.0f) != 0)
         spdlog::error("Failed to lod font (this is already logged from load_font_size()");
@@ -107,11 +118,7 @@ int station_main(int argc, char** argv) {
     // ---- scale controller
     if (ws.init_hx711_controller() != 0) {
         spdlog::critical("main.cpp - Failed to start HX711.");
-        if (conf.init_failure_quit) {
-            ws.set_scr_mgr(nullptr);
-            scr_mgr.reset();
-            return 1;
-        }
+        if (conf.init_failure_quit) return 1;
     }
 
     // ---- keypad and card reader threads
@@ -132,18 +139,11 @@ int station_main(int argc, char** argv) {
         spdlog::critical(
             "main.cpp - SPI keyboard failed to initialize. Unless another keyboard is connected, you won't be able "
             "to control the application.");
-        if (conf.init_failure_quit) {
-            ws.set_scr_mgr(nullptr);
-            scr_mgr.reset();
-            return 1;
-        }
+        if (conf.init_failure_quit) return 1;
     }
     if (rfid_reader::init_from_conf() == 0) {
         devices.reader = device_thread(rfid_reader::start_reading_cards);
     } else if (conf.init_failure_quit) {
-        devices.stop();
-        ws.set_scr_mgr(nullptr);
-        scr_mgr.reset();
         return 1;
     }
 
@@ -151,9 +151,6 @@ int station_main(int argc, char** argv) {
     // No database, no station, whatever init_failure_quit says.
     if (ws.open_db_connection() != 0) {
         spdlog::critical("main.cpp - Failed to open DB connection or initialize DB driver.");
-        devices.stop();
-        ws.set_scr_mgr(nullptr);
-        scr_mgr.reset();
         return 1;
     }
 
@@ -175,8 +172,5 @@ int station_main(int argc, char** argv) {
         spdlog::info("main.cpp - First frame presented {0:.1f} ms after start", ms);
     });
 
-    devices.stop();
-    ws.set_scr_mgr(nullptr);
-    scr_mgr.reset();
     return 0;
 }
