@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Creates the demo users through station-db, skipping those that already exist:
 #
-#   user name   password        role       card UID
-#   admin       admin-demo      admin      0A1B2C3D
-#   nurse       nurse-demo      employee   1A2B3C4D
-#   patient1    patient1-demo   patient    2A3B4C5D
-#   patient2    patient2-demo   patient    3A4B5C6D
+#   user name   password   role       card UID
+#   admin       1234       admin      0A1B2C3D
+#   nurse       2345       employee   1A2B3C4D
+#   patient1    3456       patient    2A3B4C5D
+#   patient2    4567       patient    3A4B5C6D
+#
+# The passwords are digits because the keypad types passwords with its digit keys.
 #
 #   seed_demo_users.sh CONF      (station-db from PATH, or STATION_DB=/path/to/station-db)
 set -euo pipefail
@@ -24,7 +26,7 @@ add() {  # role username password name lastname dob card
   echo "seed_demo_users - $2 created"
 }
 
-add admin    admin    admin-demo    Ada    Admin    1980-04-12 0A1B2C3D
-add employee nurse    nurse-demo    Ewa    Nowak    1990-09-03 1A2B3C4D
-add patient  patient1 patient1-demo Piotr  Kowalski 1975-01-30 2A3B4C5D
-add patient  patient2 patient2-demo Zofia  Wisniewska 2001-06-21 3A4B5C6D
+add admin    admin    1234    Ada    Admin    1980-04-12 0A1B2C3D
+add employee nurse    2345    Ewa    Nowak    1990-09-03 1A2B3C4D
+add patient  patient1 3456 Piotr  Kowalski 1975-01-30 2A3B4C5D
+add patient  patient2 4567 Zofia  Wisniewska 2001-06-21 3A4B5C6D
