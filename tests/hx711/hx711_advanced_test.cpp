@@ -22,7 +22,9 @@ std::shared_ptr<simulated_hx711> counting_chip(int rate_hz) {
 }
 
 // Values strictly increasing (none twice, in order), and every sequence number
-// skipped accounted for by `explained` known losses.
+// skipped accounted for by the `explained` known losses. The chip goes on
+// converting after the read, so a loss counted then explains no gap: the known
+// losses may exceed the gaps, never the other way round.
 ::testing::AssertionResult delivered_once_in_order(const std::vector<HX711::Value>& v, std::uint64_t explained) {
     std::uint64_t skipped = 0;
     for (std::size_t i = 1; i < v.size(); ++i) {
@@ -30,7 +32,7 @@ std::shared_ptr<simulated_hx711> counting_chip(int rate_hz) {
             return ::testing::AssertionFailure() << "value " << i << " is " << v[i] << " after " << v[i - 1];
         skipped += static_cast<std::uint64_t>(v[i] - v[i - 1] - 1);
     }
-    if (skipped != explained)
+    if (skipped > explained)
         return ::testing::AssertionFailure() << skipped << " conversions skipped, " << explained << " losses known";
     return ::testing::AssertionSuccess();
 }
