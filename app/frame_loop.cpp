@@ -107,17 +107,21 @@ bool frame_loop::run_frame() {
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     if (before_present) before_present();
+    const auto swap_started = std::chrono::steady_clock::now();
     SDL_GL_SwapWindow(window);
-    pace_frame();
+    pace_frame(std::chrono::steady_clock::now() - swap_started);
     return !quit;
 }
 
-void frame_loop::pace_frame() {
-    // With a display, the swap waits for the vertical blank and this wait is nil.
+void frame_loop::pace_frame(std::chrono::steady_clock::duration swap_time) {
+    // With a display, the swap waits for the vertical blank and paces the loop.
     // Drivers without one (offscreen) return at once: keep to the refresh rate there,
     // so an idle station does not spend whole cores drawing frames nobody sees.
     const auto now = std::chrono::steady_clock::now();
-    if (next_frame_due < now) next_frame_due = now;
+    if (swap_time > frame_period / 4 || next_frame_due < now) {
+        next_frame_due = now + frame_period;
+        return;
+    }
     std::this_thread::sleep_until(next_frame_due);
     next_frame_due += frame_period;
 }

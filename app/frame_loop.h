@@ -32,7 +32,7 @@ private:
     bool is_quit_request(const SDL_Event& event) const;
 
     // Holds the frame rate to the display's where the swap does not wait for it.
-    void pace_frame();
+    void pace_frame(std::chrono::steady_clock::duration swap_time);
 
     SDL_Window* window;
     Uint32 window_id;
