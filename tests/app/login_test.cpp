@@ -13,6 +13,7 @@
 #include "gui/screen_manager.h"
 #include "tests/db/db_test_fixture.h"
 #include "tests/gui/gui_test_host.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                     credential_case{"unknown_user", "nobody", "Nurse-Pass1", "ERR_USER_NOT_FOUND_DESC"},
                     credential_case{"empty_name", "", "Nurse-Pass1", "ERR_USER_CREDS_NOT_ENTERED"},
                     credential_case{"empty_password", "nurse", "", "ERR_USER_CREDS_NOT_ENTERED"}),
-    [](const testing::TestParamInfo<credential_case>& c) { return std::string(c.param.name); });
+    case_name<credential_case>);
 
 struct subuser_case {
     const char* name;
@@ -164,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                     subuser_case{"employee_by_card", &admin, nullptr, &nurse, "nurse", ""},
                     subuser_case{"administrator_by_card", &nurse, nullptr, &admin, "admin", ""},
                     subuser_case{"oneself_by_card", &nurse, nullptr, &nurse, "nurse", "ERR_SUBUSER_SAME_USER"}),
-    [](const testing::TestParamInfo<subuser_case>& c) { return std::string(c.param.name); });
+    case_name<subuser_case>);
 
 TEST_F(login, card_logs_in_a_user_and_an_unknown_card_changes_nothing) {
     rfid_reader::rfid_tag unknown = card_of({0xDE, 0xAD, 0xBE, 0xEF});

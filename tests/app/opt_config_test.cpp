@@ -5,15 +5,11 @@
 
 #include "app/config_loader.h"
 #include "app/main_config.h"
+#include "tests/support/case_name.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-template <typename Case>
-std::string case_name(const testing::TestParamInfo<Case>& param_info) {
-    return param_info.param.name;
-}
 
 struct opt_case {
     const char* name;
