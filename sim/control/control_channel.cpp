@@ -47,10 +47,16 @@ control_channel::control_channel() = default;
 
 control_channel::~control_channel() { stop(); }
 
-void control_channel::add_command(const std::string& name, handler h) { commands[name] = {std::move(h), false}; }
+void control_channel::add_command(const std::string& name, handler h) { commands[name] = {std::move(h), {}}; }
 
 void control_channel::add_main_thread_command(const std::string& name, handler h) {
-    commands[name] = {std::move(h), true};
+    add_frame_command(name, [h = std::move(h)](const std::vector<std::string>& args) -> main_thread_queue::attempt {
+        return [h, args]() -> std::optional<std::string> { return h(args); };
+    });
+}
+
+void control_channel::add_frame_command(const std::string& name, frame_handler start) {
+    commands[name] = {{}, std::move(start)};
 }
 
 int control_channel::start(const std::string& socket_path) {
@@ -64,12 +70,14 @@ int control_channel::start(const std::string& socket_path) {
     unique_fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd || ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(fd.get(), 8) != 0) {
-        spdlog::error("control_channel.cpp - Cannot listen on control socket {0}: {1}", socket_path, std::strerror(errno));
+        spdlog::error("control_channel.cpp - Cannot listen on control socket {0}: {1}", socket_path,
+                      std::strerror(errno));
         return 1;
     }
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        spdlog::error("control_channel.cpp - Cannot create the control channel's wake-up pipe: {0}", std::strerror(errno));
+        spdlog::error("control_channel.cpp - Cannot create the control channel's wake-up pipe: {0}",
+                      std::strerror(errno));
         ::unlink(socket_path.c_str());
         return 1;
     }
@@ -98,8 +106,8 @@ void control_channel::stop() {
     spdlog::info("control_channel.cpp - Control channel closed");
 }
 
-std::string control_channel::run_on_main_thread(const handler& h, const std::vector<std::string>& args) {
-    auto reply = main_queue.post([h, args] { return h(args); });
+std::string control_channel::run_on_main_thread(const frame_handler& start, const std::vector<std::string>& args) {
+    auto reply = main_queue.post_until_done(start(args));
     const auto deadline = std::chrono::steady_clock::now() + main_thread_wait;
     while (reply.wait_for(main_thread_wait_slice) != std::future_status::ready) {
         if (!running || std::chrono::steady_clock::now() >= deadline) return "error: station busy";
@@ -118,7 +126,7 @@ std::string control_channel::execute(const std::string& line) {
     if (it == commands.end()) return "error: unknown command " + words.front();
     words.erase(words.begin());
     try {
-        return it->second.on_main_thread ? run_on_main_thread(it->second.run, words) : it->second.run(words);
+        return it->second.start_frames ? run_on_main_thread(it->second.start_frames, words) : it->second.run(words);
     } catch (const std::exception& e) {
         return std::string("error: ") + e.what();
     }

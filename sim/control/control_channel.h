@@ -33,6 +33,10 @@ public:
     // A command that must run on the main thread: the channel queues it and
     // waits until run_main_thread_commands has run it.
     void add_main_thread_command(const std::string& name, handler h);
+    // A main-thread command that may take several frames: `start` turns the words
+    // into one try, which run_main_thread_commands repeats until it gives the reply.
+    using frame_handler = std::function<main_thread_queue::attempt(const std::vector<std::string>& args)>;
+    void add_frame_command(const std::string& name, frame_handler start);
     // Add commands before start.
 
     // Listens on `socket_path` (a stale socket file is replaced). 0 listening, 1 failed (logged).
@@ -52,8 +56,8 @@ private:
         std::string pending;
     };
     struct command {
-        handler run;
-        bool on_main_thread = false;
+        handler run;                 // on the channel's thread
+        frame_handler start_frames;  // or, when set, on the main thread
     };
 
     void serve();
@@ -61,7 +65,7 @@ private:
     // False when the client is to be dropped.
     bool read_from(client& c);
     bool reply(client& c, const std::string& text);
-    std::string run_on_main_thread(const handler& h, const std::vector<std::string>& args);
+    std::string run_on_main_thread(const frame_handler& start, const std::vector<std::string>& args);
 
     std::map<std::string, command> commands;
     std::string path;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "sim/hx711/simulated_hx711_registry.h"
 #include "sim/spi/card_type.h"
@@ -11,9 +12,66 @@
 
 namespace {
 
+using clock = std::chrono::steady_clock;
+
 constexpr auto key_tap = std::chrono::milliseconds(100);
 constexpr auto card_tap = std::chrono::milliseconds(500);
+// The keypad is read every 20 ms and the card reader looks for a card every
+// 100 ms; a device not read within this time is not being read at all.
+constexpr auto device_read_limit = std::chrono::seconds(2);
+constexpr auto wait_step = std::chrono::milliseconds(1);
 constexpr uint8_t cascade_tag = 0x88;
+
+// Waits until `done()`; false when `device_read_limit` passed first.
+template <typename Done>
+bool wait_for_device(Done done) {
+    const auto deadline = clock::now() + device_read_limit;
+    while (!done()) {
+        if (clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(wait_step);
+    }
+    return true;
+}
+
+// Waits until the pad has been read once more after the last change of its keys.
+bool keypad_read_again(sim_keypad& keypad) {
+    const uint64_t before = keypad.polls();
+    return wait_for_device([&] { return keypad.polls() > before; });
+}
+
+// A press as a finger makes it: held until the pad's poll has seen it and for at
+// least `key_tap`, then let go until the poll has seen that too. Answering only
+// then keeps presses sent in a row apart, in order, each a press of its own.
+std::string tap_key(sim_keypad& keypad, uint16_t code) {
+    const auto pressed_at = clock::now();
+    keypad.press(code);
+    if (!keypad_read_again(keypad)) {
+        keypad.release(code);
+        return "error: the keypad is not being read";
+    }
+    std::this_thread::sleep_until(pressed_at + key_tap);
+    keypad.release(code);
+    if (!keypad_read_again(keypad)) return "error: the keypad is not being read";
+    return "ok";
+}
+
+// A card held to the reader until it has been read and for at least `card_tap`,
+// then taken away until the reader has looked for cards again.
+std::string tap_card(sim_rc522& rc522, std::shared_ptr<iso14443a_card> card) {
+    const auto uid = card->uid();
+    const auto put_at = clock::now();
+    rc522.put_card(std::move(card));
+    if (!wait_for_device([&] { return rc522.times_selected(uid) > 0; })) {
+        rc522.remove_card(uid);
+        return "error: the card reader is not reading";
+    }
+    std::this_thread::sleep_until(put_at + card_tap);
+    rc522.remove_card(uid);
+    const uint64_t before = rc522.requests_seen();
+    if (!wait_for_device([&] { return rc522.requests_seen() > before; }))
+        return "error: the card reader is not reading";
+    return "ok";
+}
 
 struct key_name {
     const char* name;
@@ -37,9 +95,9 @@ control_channel::handler card_command(std::shared_ptr<sim_rc522> rc522, bool tap
         if ((*uid)[0] == cascade_tag) return "error: UID must not begin with 88";
         const auto type = args.size() == 2 ? find_card_type(args[1]) : default_card_type();
         if (!type) return "error: unknown card type " + args[1];
-        std::optional<sim_rc522::clock::time_point> leave_at;
-        if (tap) leave_at = sim_rc522::clock::now() + card_tap;
-        rc522->put_card(std::make_shared<iso14443a_card>(*uid, *type), leave_at);
+        auto card = std::make_shared<iso14443a_card>(*uid, *type);
+        if (tap) return tap_card(*rc522, std::move(card));
+        rc522->put_card(std::move(card));
         return "ok";
     };
 }
@@ -67,17 +125,16 @@ std::optional<std::vector<uint8_t>> parse_uid(const std::string& hex) {
     return bytes;
 }
 
-void add_device_commands(control_channel& channel, std::shared_ptr<sim_keypad> keypad, std::shared_ptr<sim_rc522> rc522) {
+void add_device_commands(control_channel& channel, std::shared_ptr<sim_keypad> keypad,
+                         std::shared_ptr<sim_rc522> rc522) {
     const auto key_command = [keypad](bool hold) {
         return [keypad, hold](const std::vector<std::string>& args) -> std::string {
             if (!keypad) return "error: no simulated keypad";
             if (args.size() != 1) return "error: usage: KEY (0-9, *, #, A-D)";
             const auto code = key_code_of(args[0]);
             if (!code) return "error: unknown key " + args[0];
-            if (hold)
-                keypad->press(*code);
-            else
-                keypad->tap(*code, key_tap);
+            if (!hold) return tap_key(*keypad, *code);
+            keypad->press(*code);
             return "ok";
         };
     };

@@ -13,6 +13,7 @@ uint16_t sim_keypad::held_locked() {
 void sim_keypad::transfer(const uint8_t* /*mosi*/, uint8_t* miso, size_t length) {
     std::lock_guard<std::mutex> lock(mutex);
     const uint16_t code = held_locked();
+    ++poll_count;
     std::memset(miso, 0, length);
     if (length > 1) miso[1] = static_cast<uint8_t>(code >> 8);
     if (length > 2) miso[2] = static_cast<uint8_t>(code & 0xFF);
@@ -41,6 +42,16 @@ void sim_keypad::release_all() {
     keys = 0;
     tapped = 0;
     tap_ends.reset();
+}
+
+void sim_keypad::release(uint16_t code) {
+    std::lock_guard<std::mutex> lock(mutex);
+    keys = static_cast<uint16_t>(keys & ~code);
+}
+
+uint64_t sim_keypad::polls() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return poll_count;
 }
 
 uint16_t sim_keypad::held() {

@@ -22,7 +22,12 @@ public:
     // Replaces the held keys by `code` in one step (a direct switch between keys).
     void set_held(uint16_t code);
     void release_all();
+    // Lets go of the keys of `code`, leaving any others held.
+    void release(uint16_t code);
     uint16_t held();
+    // Messages read from the pad so far. A message counted after a change of the
+    // held keys has carried that change, so a caller can wait for the poll to see it.
+    uint64_t polls();
 
 private:
     uint16_t held_locked();
@@ -31,4 +36,5 @@ private:
     uint16_t keys = 0;
     uint16_t tapped = 0;
     std::optional<clock::time_point> tap_ends;
+    uint64_t poll_count = 0;
 };

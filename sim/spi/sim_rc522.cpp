@@ -32,6 +32,15 @@ constexpr size_t fifo_size = 64;
 constexpr double clock_hz = 13.56e6;
 constexpr auto reset_time = std::chrono::microseconds(500);
 
+// A SELECT of any cascade level (command, NVB 0x70, four UID bytes, BCC, CRC_A)
+// answered by a SAK without the cascade bit: the card's whole UID has been read.
+bool completes_selection(const bit_frame& sent, const bit_frame& answer) {
+    constexpr uint8_t sel_cl1 = 0x93, sel_cl2 = 0x95, sel_cl3 = 0x97, nvb_full = 0x70, sak_cascade = 0x04;
+    if (sent.bytes.size() != 9 || sent.bytes[1] != nvb_full) return false;
+    if (sent.bytes[0] != sel_cl1 && sent.bytes[0] != sel_cl2 && sent.bytes[0] != sel_cl3) return false;
+    return !answer.bytes.empty() && (answer.bytes[0] & sak_cascade) == 0;
+}
+
 uint16_t crc_preset(uint8_t mode_reg) {
     static constexpr uint16_t presets[] = {0x0000, 0x6363, 0xA671, 0xFFFF};
     return presets[mode_reg & 0x03];
@@ -223,10 +232,14 @@ void sim_rc522::transceive() {
     com_irq |= irq_tx;
 
     drop_departed_cards();
+    if (sent.bits == 7) ++request_count;
     std::vector<bit_frame> answers;
     if (antenna_on() && sent.bits > 0)
         for (auto& c : field)
-            if (auto answer = c.card->receive(sent)) answers.push_back(std::move(*answer));
+            if (auto answer = c.card->receive(sent)) {
+                if (completes_selection(sent, *answer)) ++c.selected;
+                answers.push_back(std::move(*answer));
+            }
 
     if (answers.empty()) {
         if (regs[TModeReg] & tauto) {
@@ -316,6 +329,18 @@ bool sim_rc522::remove_card(const std::vector<uint8_t>& uid) {
 void sim_rc522::remove_all_cards() {
     std::lock_guard<std::mutex> lock(mutex);
     field.clear();
+}
+
+uint64_t sim_rc522::requests_seen() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return request_count;
+}
+
+unsigned sim_rc522::times_selected(const std::vector<uint8_t>& uid) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& c : field)
+        if (c.card->uid() == uid) return c.selected;
+    return 0;
 }
 
 size_t sim_rc522::cards_in_field() {

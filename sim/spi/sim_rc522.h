@@ -36,11 +36,18 @@ public:
     bool remove_card(const std::vector<uint8_t>& uid);
     void remove_all_cards();
     size_t cards_in_field();
+    // Request frames (REQA/WUPA) sent so far, one per poll of the reader. A request
+    // counted after a card was put in or taken out has met the field as changed.
+    uint64_t requests_seen();
+    // How often the card with this UID, while in the field, answered a select of
+    // its last cascade level (its whole UID read); 0 for a card not in the field.
+    unsigned times_selected(const std::vector<uint8_t>& uid);
 
 private:
     struct card_in_field {
         std::shared_ptr<iso14443a_card> card;
         std::optional<clock::time_point> leave_at;
+        unsigned selected = 0;
     };
 
     uint8_t read_register(uint8_t reg);
@@ -64,4 +71,5 @@ private:
     bool timer_running = false;
     clock::time_point timer_started{};
     std::vector<card_in_field> field;
+    uint64_t request_count = 0;
 };

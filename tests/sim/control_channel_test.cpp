@@ -1,3 +1,5 @@
+#include "sim/control/control_channel.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -6,19 +8,25 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "sim/control/control_channel.h"
+#include "input/keyboard.h"
 #include "sim/control/device_commands.h"
+#include "sim/control/main_thread_queue.h"
 #include "sim/control/unique_fd.h"
 #include "sim/spi/sim_keypad.h"
 #include "sim/spi/sim_rc522.h"
+#include "spi/rfid_reader.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 struct run_result {
     int exit_code;
@@ -54,16 +62,81 @@ std::string read_all(int fd) {
     return out;
 }
 
+std::string key_name_of(uint16_t code) {
+    for (const char* name : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "#", "A", "B", "C", "D"})
+        if (key_code_of(name) == code) return name;
+    return "?";
+}
+
+// Sends `lines` in one write and reads one reply line per line sent.
+std::vector<std::string> converse(int fd, const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    if (::send(fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) return {};
+    std::vector<std::string> replies;
+    std::string pending;
+    char c;
+    while (replies.size() < lines.size() && ::recv(fd, &c, 1, 0) == 1) {
+        if (c != '\n') {
+            pending += c;
+            continue;
+        }
+        replies.push_back(pending);
+        pending.clear();
+    }
+    return replies;
+}
+
+// The channel with its device commands over the simulated keypad and card reader,
+// each read by the station's own capture and reader threads.
 class control_channel_end_to_end : public ::testing::Test {
 protected:
     void SetUp() override {
+        attach_spi_peripheral("ctl-keypad", keypad);
+        attach_spi_peripheral("ctl-rc522", rc522);
+        ASSERT_EQ(keyboard::init("sim:ctl-keypad", 0, 500000, 0, 8), 0);
+        ASSERT_EQ(rfid_reader::init("sim:ctl-rc522", 0, 1000000, 0, 8), 0);
+        while (keyboard::poll_event()) {
+        }
+        rfid_reader::clear_event_queue();
+        keyboard::capturing_events = true;
+        rfid_reader::reading_cards = true;
+        capture = std::thread(keyboard::start_capturing_events);
+        reader = std::thread(rfid_reader::start_reading_cards);
         add_device_commands(channel, keypad, rc522);
         ASSERT_EQ(channel.start(socket), 0);
     }
+    void TearDown() override {
+        channel.stop();
+        keyboard::clean();
+        rfid_reader::clean();
+        if (capture.joinable()) capture.join();
+        if (reader.joinable()) reader.join();
+        detach_spi_peripheral("ctl-keypad");
+        detach_spi_peripheral("ctl-rc522");
+    }
+
+    static std::vector<kb_event> drain_keys() {
+        std::vector<kb_event> events;
+        while (auto e = keyboard::poll_event()) events.push_back(*e);
+        return events;
+    }
+    // The distinct cards read, in order (a card held to the reader is read again and again).
+    static std::vector<std::vector<uint8_t>> drain_cards() {
+        std::vector<std::vector<uint8_t>> serials;
+        while (auto e = rfid_reader::poll_event()) {
+            std::vector<uint8_t> serial(e->tag.serial, e->tag.serial + e->tag.serial_len);
+            if (serials.empty() || serials.back() != serial) serials.push_back(std::move(serial));
+        }
+        return serials;
+    }
+
     temp_dir dir;
     std::string socket = dir.path() + "/control.sock";
     std::shared_ptr<sim_keypad> keypad = std::make_shared<sim_keypad>();
     std::shared_ptr<sim_rc522> rc522 = std::make_shared<sim_rc522>();
+    std::thread capture;
+    std::thread reader;
     control_channel channel;
 };
 
@@ -77,8 +150,8 @@ TEST_F(control_channel_end_to_end, device_commands_through_stationctl) {
         {"press 5", 0, "ok"},
         {"release", 0, "ok"},
         {"card 04A1B2C3", 0, "ok"},
-        {"tap 04112233445566 ultralight", 0, "ok"},
         {"nocard", 0, "ok"},
+        {"tap 04112233445566 ultralight", 0, "ok"},
         {"key \\#", 0, "ok"},
         {"key E", 1, "error: unknown key E"},
         {"card 04A1B2", 1, "error: UID must be 8, 14 or 20 hex digits"},
@@ -107,6 +180,59 @@ TEST_F(control_channel_end_to_end, commands_reach_the_devices) {
     EXPECT_EQ(rc522->cards_in_field(), 2u);
     ASSERT_EQ(stationctl(socket, "nocard").exit_code, 0);
     EXPECT_EQ(rc522->cards_in_field(), 0u);
+}
+
+// Multi-press typing of "nurse" from a script: every press, even of the key
+// pressed just before, reaches the pad's poll as a press of its own, in order.
+TEST_F(control_channel_end_to_end, keys_sent_in_a_row_are_each_pressed_and_released_in_order) {
+    const std::vector<std::string> keys = {"6", "6", "6", "8", "8", "8", "7", "7", "7",
+                                           "7", "7", "7", "7", "7", "7", "3", "3", "3"};
+    unique_fd fd = connect_to(socket);
+    ASSERT_TRUE(fd);
+    std::vector<std::string> lines;
+    for (const auto& k : keys) lines.push_back("key " + k);
+    EXPECT_EQ(converse(fd.get(), lines), std::vector<std::string>(keys.size(), "ok"));
+
+    // The release of the last key is queued just after the poll that saw it.
+    std::vector<kb_event> events = drain_keys();
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while ((events.empty() || (events.back().flags & KB_FLAG_DOWN)) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+        for (const auto& e : drain_keys()) events.push_back(e);
+    }
+    std::vector<std::string> pressed;
+    bool released = true;  // each press follows the release of the one before
+    for (const auto& e : events) {
+        if (e.flags == KB_FLAG_DOWN) {
+            EXPECT_TRUE(released) << "a press landed inside the one before it";
+            pressed.push_back(key_name_of(e.keycode));
+            released = false;
+        } else if (e.flags == 0) {
+            released = true;
+        }
+    }
+    EXPECT_EQ(pressed, keys);
+    EXPECT_TRUE(released);
+}
+
+// A reply means the device has seen it: the press, or the card, is queued for the station by then.
+TEST_F(control_channel_end_to_end, taps_answer_once_the_device_has_seen_them) {
+    unique_fd fd = connect_to(socket);
+    ASSERT_TRUE(fd);
+    ASSERT_EQ(converse(fd.get(), {"key 5"}), std::vector<std::string>{"ok"});
+    const auto keys = drain_keys();
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys.front().keycode, *key_code_of("5"));
+    EXPECT_EQ(keys.front().flags, KB_FLAG_DOWN);
+
+    const std::vector<uint8_t> admin = {0x0A, 0x1B, 0x2C, 0x3D}, nurse = {0x1A, 0x2B, 0x3C, 0x4D};
+    ASSERT_EQ(converse(fd.get(), {"tap 0A1B2C3D"}), std::vector<std::string>{"ok"});
+    EXPECT_EQ(drain_cards(), std::vector<std::vector<uint8_t>>{admin});
+    EXPECT_EQ(rc522->cards_in_field(), 0u);
+
+    // Two cards tapped in a row are two taps, one after the other, never both in the field.
+    EXPECT_EQ(converse(fd.get(), {"tap 1A2B3C4D", "tap 0A1B2C3D"}), (std::vector<std::string>{"ok", "ok"}));
+    EXPECT_EQ(drain_cards(), (std::vector<std::vector<uint8_t>>{nurse, admin}));
 }
 
 TEST_F(control_channel_end_to_end, no_station_listening_exits_2) {
@@ -160,6 +286,35 @@ TEST_F(control_channel_end_to_end, main_thread_commands_run_where_the_frame_loop
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.output, "ok 2");
     EXPECT_EQ(ran_on, main_id);
+}
+
+TEST(control_channel_devices, devices_nobody_reads_are_reported_instead_of_waited_for) {
+    temp_dir dir;
+    control_channel channel;
+    add_device_commands(channel, std::make_shared<sim_keypad>(), std::make_shared<sim_rc522>());
+    EXPECT_EQ(channel.execute("key 5"), "error: the keypad is not being read");
+    EXPECT_EQ(channel.execute("tap 0A1B2C3D"), "error: the card reader is not reading");
+}
+
+TEST(main_thread_queue, work_is_tried_at_each_run_until_it_answers) {
+    main_thread_queue queue;
+    int tries = 0;
+    auto slow = queue.post_until_done([&]() -> std::optional<std::string> {
+        if (++tries < 3) return std::nullopt;
+        return "slow";
+    });
+    queue.run_pending();
+    auto quick = queue.post([] { return std::string("quick"); });
+    auto failing = queue.post([]() -> std::string { throw std::runtime_error("broken"); });
+    queue.run_pending();
+    EXPECT_EQ(quick.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(slow.wait_for(0s), std::future_status::timeout);
+    EXPECT_THROW(failing.get(), std::runtime_error);
+    queue.run_pending();
+    ASSERT_EQ(slow.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(slow.get(), "slow");
+    EXPECT_EQ(tries, 3);
+    EXPECT_EQ(quick.get(), "quick");
 }
 
 TEST(control_channel_start, unusable_socket_path_fails) {
