@@ -1,6 +1,7 @@
 #include "tests/support/log_capture.h"
 
 #include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/dist_sink.h>
 
 #include <algorithm>
 
@@ -25,18 +26,39 @@ private:
     std::vector<entry> captured;
 };
 
+namespace {
+
+// The default logger writes through this sink, which takes its own lock for every
+// message and for every change of its sink list: a capture may then start or end
+// while device threads log. (A logger's own sink vector has no such lock.)
+std::shared_ptr<spdlog::sinks::dist_sink_mt> capture_hub() {
+    static const auto hub = [] {
+        auto previous = spdlog::default_logger();
+        auto dist = std::make_shared<spdlog::sinks::dist_sink_mt>(previous->sinks());
+        auto logger = std::make_shared<spdlog::logger>(previous->name(), dist);
+        logger->set_level(previous->level());
+        spdlog::set_default_logger(logger);
+        return dist;
+    }();
+    return hub;
+}
+
+// Swapping the default logger is itself unsynchronised, so it happens before main,
+// while no other thread can be logging.
+const bool hub_installed = (capture_hub(), true);
+
+}  // namespace
+
 log_capture::log_capture() : sink_(std::make_shared<sink>()) {
     auto logger = spdlog::default_logger();
     previous_level_ = logger->level();
-    logger->sinks().push_back(sink_);
+    capture_hub()->add_sink(sink_);
     logger->set_level(spdlog::level::debug);
 }
 
 log_capture::~log_capture() {
-    auto logger = spdlog::default_logger();
-    auto& sinks = logger->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-    logger->set_level(previous_level_);
+    capture_hub()->remove_sink(sink_);
+    spdlog::default_logger()->set_level(previous_level_);
 }
 
 std::vector<log_capture::entry> log_capture::entries() const { return sink_->copy(); }
