@@ -63,7 +63,9 @@ custom_hx711::custom_hx711(std::unique_ptr<::HX711::GpioLines> lines, ::HX711::V
     watcher->begin();
 }
 
-custom_hx711::~custom_hx711() = default;
+// The watcher's thread calls this object's virtual waitReady: it is ended
+// while the object is still whole, before any base destructor changes it.
+custom_hx711::~custom_hx711() { watcher.reset(); }
 
 custom_watcher& custom_hx711::reader() const { return static_cast<custom_watcher&>(*watcher); }
 
@@ -79,15 +81,18 @@ void custom_hx711::clear_and_watch() {
 
 std::vector<::HX711::Value> custom_hx711::getValues(std::size_t samples) { return getValues(samples, nullptr); }
 
-std::vector<::HX711::Value> custom_hx711::getValues(std::chrono::nanoseconds maxWait) { return getValues(maxWait, nullptr); }
+std::vector<::HX711::Value> custom_hx711::getValues(std::chrono::nanoseconds maxWait) {
+    return getValues(maxWait, nullptr);
+}
 
 std::vector<::HX711::Value> custom_hx711::getValues(std::size_t samples, std::vector<::HX711::Value>** progress) {
     if (samples == 0) throw std::range_error("samples must be at least 1");
     custom_watcher& w = reader();
     clear_and_watch();
     std::vector<::HX711::Value> result;
-    publication shown(*this, result, progress);
+    // Before publishing: once published, the vector grows only under the lock.
     result.reserve(samples);
+    publication shown(*this, result, progress);
 
     const std::size_t per_wake = values_per_wake();
     wake_batch_reset reset{w};
@@ -107,7 +112,8 @@ std::vector<::HX711::Value> custom_hx711::getValues(std::size_t samples, std::ve
     return result;
 }
 
-std::vector<::HX711::Value> custom_hx711::getValues(std::chrono::nanoseconds maxWait, std::vector<::HX711::Value>** progress) {
+std::vector<::HX711::Value> custom_hx711::getValues(std::chrono::nanoseconds maxWait,
+                                                    std::vector<::HX711::Value>** progress) {
     custom_watcher& w = reader();
     clear_and_watch();
     std::vector<::HX711::Value> result;

@@ -1,14 +1,14 @@
 #pragma once
-#include <chrono>
-#include <cstddef>
-#include <memory>
-#include <vector>
-
 #include <hx711/AbstractScale.h>
 #include <hx711/GpioLines.h>
 #include <hx711/HX711.h>
 #include <hx711/Rate.h>
 #include <hx711/Watcher.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <vector>
 
 namespace HX711 {
 
@@ -28,7 +28,9 @@ public:
     ~AdvancedHX711() override;
 
 protected:
-    // Subclasses may install a watcher of their own kind.
+    // Subclasses may install a watcher of their own kind. Its thread calls the
+    // chip's virtual waitReady, so a subclass ends it (watcher.reset()) in its
+    // own destructor, before the base destructors change the object's type.
     std::unique_ptr<Watcher> watcher;
 };
 
