@@ -1,9 +1,8 @@
+#include <hx711/GpioException.h>
+#include <hx711/GpiodLines.h>
 #include <hx711/HX711.h>
 
 #include <thread>
-
-#include <hx711/GpioException.h>
-#include <hx711/GpiodLines.h>
 
 namespace HX711 {
 
@@ -20,7 +19,8 @@ Value signExtend(std::uint32_t raw) {
 
 }  // namespace
 
-HX711::HX711(int dataPin, int clockPin, Rate rate_) : HX711(openGpiodLines(defaultGpioChip, dataPin, clockPin), rate_) {}
+HX711::HX711(int dataPin, int clockPin, Rate rate_)
+    : HX711(openGpiodLines(defaultGpioChip, dataPin, clockPin), rate_) {}
 
 HX711::HX711(std::unique_ptr<GpioLines> lines_, Rate rate_) : lines(std::move(lines_)), rate(rate_) {
     if (!lines) throw GpioException("no GPIO lines given for the HX711");
@@ -46,9 +46,9 @@ void HX711::connect() {
 void HX711::powerCycle() {
     lines->setClock(true);
     std::this_thread::sleep_for(powerDownTime * 2);
-    // Taken before the falling edge: the chip's own settling starts no earlier.
-    settledFrom = Clock::now() + settlingTime();
     lines->setClock(false);
+    // Taken after the falling edge, so no earlier than the chip's reset.
+    settledFrom = Clock::now() + settlingTime();
 }
 
 void HX711::powerDown() {
@@ -81,6 +81,10 @@ Value HX711::readValue() {
 std::optional<Value> HX711::tryReadValue() {
     std::lock_guard<std::mutex> lock(linesMutex);
     if (lines->dataHigh()) return std::nullopt;
+    // The register holds the newest conversion, completed less than a period
+    // ago; the settling time is whole periods, so one found at settledFrom or
+    // later completed after the settling time.
+    const bool settled = Clock::now() >= settledFrom;
 
     // No explicit delays: each line access is a system call, longer than the
     // chip's 0.2 us minimum clock high and low times.
@@ -100,7 +104,7 @@ std::optional<Value> HX711::tryReadValue() {
         // DOUT holds the bit from the rising edge until the next one.
         if (i < dataBits) raw = (raw << 1) | (lines->dataHigh() ? 1u : 0u);
     }
-    if (Clock::now() < settledFrom) {
+    if (!settled) {
         ++discarded;
         return std::nullopt;
     }

@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
+#include <hx711/GpioException.h>
+#include <hx711/GpiodLines.h>
+#include <hx711/HX711.h>
+#include <hx711/SimpleHX711.h>
 
 #include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
-
-#include <hx711/GpioException.h>
-#include <hx711/GpiodLines.h>
-#include <hx711/HX711.h>
-#include <hx711/SimpleHX711.h>
 
 #include "sim/hx711/simulated_gpio_lines.h"
 #include "sim/hx711/simulated_hx711.h"
@@ -36,13 +35,14 @@ private:
 
 class hx711_driver : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { start(80); }
+    void start(int rate_hz) {
         simulated_hx711_settings s;
-        s.rate_hz = 80;
+        s.rate_hz = rate_hz;
         sim = std::make_shared<simulated_hx711>(s);
         auto l = std::make_unique<stretching_lines>(sim);
         lines = l.get();
-        chip = std::make_unique<HX711::HX711>(std::move(l), HX711::Rate::HZ_80);
+        chip = std::make_unique<HX711::HX711>(std::move(l), rate_hz == 10 ? HX711::Rate::HZ_10 : HX711::Rate::HZ_80);
         chip->connect();
     }
     void answer(std::int32_t raw) {
@@ -63,7 +63,18 @@ TEST_F(hx711_driver, reads_24_bits_msb_first_as_twos_complement) {
         chip->readValue();
         EXPECT_EQ(chip->readValue(), raw);
         EXPECT_EQ(sim->last_read_pulses(), 25) << "channel A, gain 128 needs 25 pulses";
+        EXPECT_EQ(sim->selected_input(), simulated_hx711::input::a_128);
     }
+}
+
+TEST_F(hx711_driver, discards_the_conversions_before_settling) {
+    // At 10 per second the three conversions within the 0.4 s settling time
+    // after connect() are far enough apart for the driver to meet at least one.
+    start(10);
+    answer(0x123456);
+    EXPECT_EQ(chip->readValue(), 0x123456) << "an unsettled conversion was returned";
+    EXPECT_GE(sim->unsettled_read_count(), 1u) << "no unsettled conversion came out";
+    EXPECT_GE(chip->discardedCount(), sim->unsettled_read_count());
 }
 
 TEST_F(hx711_driver, stretched_pulse_discards_the_conversion) {
@@ -93,5 +104,6 @@ TEST(hx711_gpiod, missing_chip_throws_gpio_exception) {
     } catch (const HX711::GpioException& e) {
         EXPECT_NE(std::string(e.what()).find("/dev/no-such-gpiochip"), std::string::npos) << e.what();
     }
-    EXPECT_THROW(HX711::SimpleHX711(std::unique_ptr<HX711::GpioLines>(), 1, 0, HX711::Rate::HZ_80), HX711::GpioException);
+    EXPECT_THROW(HX711::SimpleHX711(std::unique_ptr<HX711::GpioLines>(), 1, 0, HX711::Rate::HZ_80),
+                 HX711::GpioException);
 }

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -13,9 +15,9 @@
 
 namespace {
 
-simulated_hx711_settings cell(double grams, double noise = 0.0, unsigned seed = 1) {
+simulated_hx711_settings cell(double grams, double noise = 0.0, unsigned seed = 1, int rate_hz = 80) {
     simulated_hx711_settings s;
-    s.rate_hz = 80;
+    s.rate_hz = rate_hz;
     s.zero_counts = 1000;
     s.counts_per_gram = 40.0;
     s.noise_counts = noise;
@@ -24,62 +26,199 @@ simulated_hx711_settings cell(double grams, double noise = 0.0, unsigned seed = 
     return s;
 }
 
-// Clocks one conversion out of the chip by hand, as the data sheet says, and
-// tells its number. A pulse the host happened to stretch past 60 us resets the
-// chip, and a conversion completing mid-read blurs the number: the read is then
-// repeated on the next conversion.
-std::int32_t shift_out(simulated_hx711& chip, std::uint64_t* sequence = nullptr) {
+constexpr std::int32_t level_1000_g = 1000 + 1000 * 40;  // channel A, gain 128
+constexpr auto settling_80 = std::chrono::milliseconds(50);
+constexpr auto settling_10 = std::chrono::milliseconds(400);
+
+// The host held a clock pulse past 60 us (this thread was pre-empted): the chip
+// reset itself, and what the test was observing is void.
+struct stretched_pulse {};
+
+// Clocks one conversion out of the chip by hand, as the data sheet says, with
+// `pulses` pulses in all (25-27 choose the input), and tells its number. A
+// conversion completing mid-read blurs the number: the read is then repeated
+// on the next conversion. Throws when no conversion comes for seconds.
+std::int32_t shift_out(simulated_hx711& chip, std::uint64_t* sequence = nullptr, int pulses = 25) {
     using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::seconds(5);
     for (;;) {
-        while (chip.dout()) chip.wait_dout_low(std::chrono::milliseconds(20));
+        while (chip.dout()) {
+            if (clock::now() > deadline) throw std::runtime_error("the chip delivers no conversion");
+            chip.wait_dout_low(std::chrono::milliseconds(20));
+        }
         const auto produced = chip.produced_count();
         std::uint32_t raw = 0;
-        bool stretched = false;
-        for (int i = 0; i < 25; ++i) {
+        for (int i = 0; i < pulses; ++i) {
             const auto rise = clock::now();
             chip.pd_sck(true);
             chip.pd_sck(false);
-            stretched = stretched || clock::now() - rise > std::chrono::microseconds(60);
+            if (clock::now() - rise > std::chrono::microseconds(60)) throw stretched_pulse{};
             if (i < 24) raw = (raw << 1) | (chip.dout() ? 1u : 0u);
         }
-        if (stretched || chip.produced_count() != produced) continue;
+        if (chip.produced_count() != produced) continue;
         if (sequence) *sequence = produced - 1;
         return static_cast<std::int32_t>(raw ^ 0x800000u) - 0x800000;
     }
 }
 
+// The newest conversion once those since the chip's start (or the last change
+// of input) have settled.
+std::int32_t shift_out_settled(simulated_hx711& chip, int pulses = 25,
+                               std::chrono::milliseconds settling = settling_80) {
+    std::this_thread::sleep_for(settling);
+    return shift_out(chip, nullptr, pulses);
+}
+
+// What `observe` returns from the first of a few runs that no stretched pulse
+// spoilt; each run starts on new chips.
+template <typename Observe>
+auto on_fresh_chips(Observe observe) -> std::optional<decltype(observe())> {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        try {
+            return observe();
+        } catch (const stretched_pulse&) {
+        }
+    }
+    ADD_FAILURE() << "every attempt had a clock pulse stretched past 60 us";
+    return std::nullopt;
+}
+
 }  // namespace
 
 TEST(hx711_sim, load_cell_gives_zero_plus_grams_times_counts) {
-    simulated_hx711 chip(cell(70000.0));
-    EXPECT_EQ(shift_out(chip), 1000 + 70000 * 40);
-    EXPECT_TRUE(chip.dout()) << "DOUT goes high after the 25th pulse";
-    EXPECT_EQ(chip.last_read_pulses(), 25);
-    chip.set_load_grams(-500.0);
-    shift_out(chip);  // may have been latched before the change
-    EXPECT_EQ(shift_out(chip), 1000 - 500 * 40);
+    struct seen {
+        std::int32_t loaded, unloaded;
+        bool dout_after_read;
+        int pulses;
+    };
+    const auto got = on_fresh_chips([] {
+        simulated_hx711 chip(cell(70000.0));
+        seen s{};
+        s.loaded = shift_out_settled(chip);
+        s.dout_after_read = chip.dout();
+        s.pulses = chip.last_read_pulses();
+        chip.set_load_grams(-500.0);
+        shift_out(chip);  // may have been latched before the change
+        s.unloaded = shift_out(chip);
+        return s;
+    });
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->loaded, 1000 + 70000 * 40);
+    EXPECT_TRUE(got->dout_after_read) << "DOUT goes high after the 25th pulse";
+    EXPECT_EQ(got->pulses, 25);
+    EXPECT_EQ(got->unloaded, 1000 - 500 * 40);
 }
 
 TEST(hx711_sim, saturates_at_the_24_bit_range) {
-    simulated_hx711 chip(cell(1e9));
-    EXPECT_EQ(shift_out(chip), 0x7FFFFF);
-    chip.set_load_grams(-1e9);
-    shift_out(chip);
-    EXPECT_EQ(shift_out(chip), -0x800000);
+    const auto got = on_fresh_chips([] {
+        simulated_hx711 chip(cell(1e9));
+        const auto high = shift_out_settled(chip);
+        chip.set_load_grams(-1e9);
+        shift_out(chip);
+        return std::make_pair(high, shift_out(chip));
+    });
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->first, 0x7FFFFF);
+    EXPECT_EQ(got->second, -0x800000);
+}
+
+TEST(hx711_sim, conversions_within_the_settling_time_ramp_towards_the_input) {
+    // At 10 per second the first three conversions (0.1-0.3 s) come out before
+    // the 0.4 s settling time has passed; the fourth is settled.
+    struct seen {
+        std::map<std::uint64_t, std::int32_t> values;  // by conversion number
+        std::uint64_t unsettled_reads = 0;
+    };
+    const auto got = on_fresh_chips([] {
+        simulated_hx711 chip(cell(1000.0, 0.0, 1, 10));
+        seen s;
+        std::uint64_t seq = 0;
+        while (seq < 3) {
+            const auto v = shift_out(chip, &seq);
+            s.values[seq] = v;
+        }
+        s.unsettled_reads = chip.unsettled_read_count();
+        return s;
+    });
+    ASSERT_TRUE(got);
+    std::int32_t previous = 0;
+    std::uint64_t unsettled = 0;
+    for (const auto& [seq, v] : got->values) {
+        if (seq >= 3) {
+            EXPECT_EQ(v, level_1000_g) << "conversion " << seq << " is settled";
+            continue;
+        }
+        ++unsettled;
+        EXPECT_GT(v, previous) << "conversion " << seq;
+        EXPECT_LT(v, level_1000_g) << "conversion " << seq;
+        previous = v;
+    }
+    EXPECT_GE(unsettled, 1u) << "no conversion came out within the settling time";
+    EXPECT_EQ(got->unsettled_reads, unsettled);
+}
+
+TEST(hx711_sim, pulses_of_a_read_choose_the_input_of_the_following_conversions) {
+    // At 10 per second, so that the conversion after the choice surely comes
+    // out within the settling time that the change starts.
+    const struct {
+        int pulses;
+        simulated_hx711::input input;
+        std::int32_t settled;
+    } rows[] = {
+        {25, simulated_hx711::input::a_128, level_1000_g},
+        {26, simulated_hx711::input::b_32, 0},  // nothing wired to channel B
+        {27, simulated_hx711::input::a_64, level_1000_g / 2},
+    };
+    struct seen {
+        std::int32_t choosing_read, first, settled;
+        int pulses;
+        simulated_hx711::input input;
+        std::uint64_t first_unsettled;
+    };
+    for (const auto& r : rows) {
+        const auto got = on_fresh_chips([&] {
+            simulated_hx711 chip(cell(1000.0, 0.0, 1, 10));
+            seen s{};
+            s.choosing_read = shift_out_settled(chip, r.pulses, settling_10);
+            s.pulses = chip.last_read_pulses();
+            const auto unsettled_before = chip.unsettled_read_count();
+            s.first = shift_out(chip, nullptr, r.pulses);
+            s.first_unsettled = chip.unsettled_read_count() - unsettled_before;
+            s.input = chip.selected_input();
+            s.settled = shift_out_settled(chip, r.pulses, settling_10);
+            return s;
+        });
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->choosing_read, level_1000_g) << r.pulses << " pulses: this read is still A/128";
+        EXPECT_EQ(got->pulses, r.pulses);
+        EXPECT_EQ(got->input, r.input) << r.pulses << " pulses";
+        if (r.settled != level_1000_g) {
+            EXPECT_NE(got->first, r.settled) << r.pulses << " pulses: a new input needs settling";
+            EXPECT_EQ(got->first_unsettled, 1u) << r.pulses << " pulses";
+        }
+        EXPECT_EQ(got->settled, r.settled) << r.pulses << " pulses";
+    }
 }
 
 TEST(hx711_sim, seeded_noise_repeats) {
     // Conversion number -> value read, for two chips with the same seed.
-    simulated_hx711 a(cell(0.0, 50.0, 7));
-    simulated_hx711 b(cell(0.0, 50.0, 7));
-    std::map<std::uint64_t, std::int32_t> va, vb;
-    for (int i = 0; i < 6; ++i) {
-        std::uint64_t seq = 0;
-        const auto x = shift_out(a, &seq);
-        va[seq] = x;
-        const auto y = shift_out(b, &seq);
-        vb[seq] = y;
-    }
+    using values = std::map<std::uint64_t, std::int32_t>;
+    const auto got = on_fresh_chips([] {
+        simulated_hx711 a(cell(0.0, 50.0, 7));
+        simulated_hx711 b(cell(0.0, 50.0, 7));
+        std::this_thread::sleep_for(settling_80);
+        values va, vb;
+        for (int i = 0; i < 6; ++i) {
+            std::uint64_t seq = 0;
+            const auto x = shift_out(a, &seq);
+            va[seq] = x;
+            const auto y = shift_out(b, &seq);
+            vb[seq] = y;
+        }
+        return std::make_pair(va, vb);
+    });
+    ASSERT_TRUE(got);
+    const auto& [va, vb] = *got;
     int common = 0;
     for (const auto& [seq, value] : va) {
         const auto other = vb.find(seq);
@@ -95,15 +234,15 @@ TEST(hx711_sim, seeded_noise_repeats) {
 
 TEST(hx711_sim, unread_conversions_are_counted_as_missed) {
     simulated_hx711 chip(cell(0.0));
-    std::this_thread::sleep_for(std::chrono::milliseconds(120));  // settling, then several periods
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));  // several periods
     const auto produced = chip.produced_count();
     ASSERT_GE(produced, 2u);
     EXPECT_EQ(chip.missed_count(), produced - 1) << "only the newest conversion waits in the register";
+    EXPECT_EQ(chip.take_missed_times().size(), produced - 1);
 }
 
 TEST(hx711_sim, clock_held_high_powers_down_and_resets) {
     simulated_hx711 chip(cell(0.0));
-    shift_out(chip);
     const auto downs = chip.power_down_count();
     chip.pd_sck(true);
     std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -113,8 +252,11 @@ TEST(hx711_sim, clock_held_high_powers_down_and_resets) {
     EXPECT_EQ(chip.produced_count(), produced) << "no conversions while powered down";
     chip.pd_sck(false);
     EXPECT_EQ(chip.power_down_count(), downs + 1);
-    EXPECT_TRUE(chip.dout()) << "settling after the reset";
-    shift_out(chip);
+    EXPECT_TRUE(chip.dout()) << "nothing ready right after the reset";
+    try {
+        shift_out(chip);  // converting again
+    } catch (const stretched_pulse&) {
+    }
 }
 
 TEST(hx711_sim, opened_chip_becomes_the_active_one) {
