@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
+#include <hx711/AdvancedHX711.h>
+#include <hx711/SimpleHX711.h>
 
 #include <iostream>
 #include <memory>
 #include <stdexcept>
-
-#include <hx711/AdvancedHX711.h>
-#include <hx711/SimpleHX711.h>
 
 #include "sim/hx711/simulated_gpio_lines.h"
 #include "sim/hx711/simulated_hx711.h"
@@ -37,10 +36,36 @@ std::shared_ptr<simulated_hx711> counting_chip(int rate_hz) {
     return ::testing::AssertionSuccess();
 }
 
-// Conversions lost for a known reason: a clock pulse the host stretched past the
-// power-down limit (value discarded, chip reset), or a reader too late.
-std::uint64_t known_losses(simulated_hx711& sim, const HX711::HX711& chip) {
-    return sim.missed_count() + chip.discardedCount();
+// Conversions lost for a known reason since `before`: read too late (the chip
+// overwrote them), or discarded by the driver (a clock pulse the host
+// stretched past the power-down limit, and the unsettled conversions after the
+// reset that follows).
+struct losses {
+    std::uint64_t late = 0;
+    std::uint64_t discarded = 0;
+    std::uint64_t resets = 0;
+
+    static losses now(simulated_hx711& sim, const HX711::HX711& chip) {
+        return {sim.missed_count(), chip.discardedCount(), sim.power_down_count()};
+    }
+    losses since(const losses& before) const {
+        return {late - before.late, discarded - before.discarded, resets - before.resets};
+    }
+    std::uint64_t total() const { return late + discarded; }
+};
+
+// Known losses excuse gaps only as far as their causes go: a stretched pulse
+// costs its own conversion and those of the settling time after the reset (at
+// most five at 80/s), and host stalls long enough to lose conversions are rare
+// for a real-time reader: one that loses a fifth of them has a fault of its own.
+::testing::AssertionResult losses_plausible(const losses& l, std::uint64_t produced) {
+    if (l.discarded > 5 * l.resets)
+        return ::testing::AssertionFailure()
+               << l.discarded << " conversions discarded around " << l.resets << " resets";
+    if (5 * (l.late + l.resets) > produced + 20)
+        return ::testing::AssertionFailure()
+               << l.late << " read too late and " << l.resets << " resets of " << produced << " conversions";
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace
@@ -49,10 +74,13 @@ TEST(hx711_advanced, count_read_gets_exactly_the_count_in_order) {
     auto sim = counting_chip(80);
     HX711::AdvancedHX711 scale(std::make_unique<simulated_gpio_lines>(sim), 1, 0, HX711::Rate::HZ_80);
     EXPECT_EQ(scale.getValues(std::size_t(1)).size(), 1u);
-    const auto losses_before = known_losses(*sim, scale);
+    const auto before = losses::now(*sim, scale);
+    const auto produced_before = sim->produced_count();
     const auto v = scale.getValues(std::size_t(30));
     ASSERT_EQ(v.size(), 30u);
-    EXPECT_TRUE(delivered_once_in_order(v, known_losses(*sim, scale) - losses_before));
+    const auto lost = losses::now(*sim, scale).since(before);
+    EXPECT_TRUE(losses_plausible(lost, sim->produced_count() - produced_before));
+    EXPECT_TRUE(delivered_once_in_order(v, lost.total()));
     EXPECT_THROW(scale.getValues(std::size_t(0)), std::range_error);
 }
 
@@ -62,22 +90,21 @@ TEST(hx711_advanced, ten_second_read_gets_every_conversion_once_in_order) {
     scale.getValues(std::size_t(1));  // past the settling time
 
     const auto produced_before = sim->produced_count();
-    const auto missed_before = sim->missed_count();
-    const auto discarded_before = scale.discardedCount();
+    const auto before = losses::now(*sim, scale);
     const auto v = scale.getValues(std::chrono::seconds(10));
     const auto produced = sim->produced_count() - produced_before;
-    const auto late = sim->missed_count() - missed_before;
-    const auto discarded = scale.discardedCount() - discarded_before;
-    std::cout << "collected " << v.size() << " of " << produced << " produced; discarded (stretched pulse) "
-              << discarded << ", missed (read too late) " << late << "\n";
+    const auto lost = losses::now(*sim, scale).since(before);
+    std::cout << "collected " << v.size() << " of " << produced << " produced; discarded " << lost.discarded
+              << " around " << lost.resets << " resets, missed (read too late) " << lost.late << "\n";
 
     ASSERT_GE(v.size(), 2u);
     // On the board, under real-time priority, both losses stay 0; a shared
-    // host may still stretch a pulse now and then.
-    EXPECT_TRUE(delivered_once_in_order(v, discarded + late));
+    // host may still stretch a pulse or stall the reader now and then.
+    EXPECT_TRUE(losses_plausible(lost, produced));
+    EXPECT_TRUE(delivered_once_in_order(v, lost.total()));
     // Only a conversion right at either end of the window may fall outside it.
-    EXPECT_LE(produced, v.size() + discarded + late + 2);
-    EXPECT_GE(v.size() + 2, produced - discarded - late);
+    EXPECT_LE(produced, v.size() + lost.total() + 2);
+    EXPECT_GE(v.size() + 2, produced - lost.total());
 }
 
 TEST(hx711_advanced, time_read_of_zero_collects_nothing) {
@@ -96,10 +123,11 @@ TEST(hx711_simple, reads_in_the_calling_thread) {
     auto sim = counting_chip(80);
     HX711::SimpleHX711 scale(std::make_unique<simulated_gpio_lines>(sim), 1, 0, HX711::Rate::HZ_80);
     EXPECT_EQ(scale.getValues(std::size_t(1)).size(), 1u);
-    const auto losses_before = known_losses(*sim, scale);
+    const auto before = losses::now(*sim, scale);
     const auto v = scale.getValues(std::size_t(5));
     ASSERT_EQ(v.size(), 5u);
-    EXPECT_TRUE(delivered_once_in_order(v, known_losses(*sim, scale) - losses_before));
+    // This thread is no real-time one: the host may hold it back for any time.
+    EXPECT_TRUE(delivered_once_in_order(v, losses::now(*sim, scale).since(before).total()));
     EXPECT_FALSE(scale.getValues(std::chrono::milliseconds(100)).empty());
     EXPECT_THROW(scale.getValues(std::size_t(0)), std::range_error);
 }

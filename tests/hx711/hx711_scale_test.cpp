@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
-
-#include <chrono>
-#include <stdexcept>
-#include <vector>
-
 #include <hx711/AbstractScale.h>
 #include <hx711/Mass.h>
 #include <hx711/Options.h>
 #include <hx711/Utility.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <vector>
 
 using HX711::Options;
 using HX711::ReadType;
@@ -18,7 +17,7 @@ namespace {
 // A scale whose chip answers with a prepared list, or fails.
 class canned_scale : public HX711::AbstractScale {
 public:
-    canned_scale() : AbstractScale(HX711::Mass::Unit::G, 4, 200) {}
+    explicit canned_scale(Value refUnit = 4) : AbstractScale(HX711::Mass::Unit::G, refUnit, 200) {}
     std::vector<Value> values;
     bool failing = false;
     int calls = 0;
@@ -84,7 +83,8 @@ TEST(hx711_median, cases) {
     std::vector<double> d{0.5, 0.25};
     EXPECT_DOUBLE_EQ(HX711::Utility::median(&d), 0.375);
     std::vector<Value> empty;
-    expect_throw_text<std::length_error>([&] { HX711::Utility::median(&empty); }, "median cannot be calculated from 0 values");
+    expect_throw_text<std::length_error>([&] { HX711::Utility::median(&empty); },
+                                         "median cannot be calculated from 0 values");
 }
 
 TEST(hx711_scale, reference_unit_and_normalise) {
@@ -95,9 +95,7 @@ TEST(hx711_scale, reference_unit_and_normalise) {
     expect_throw_text<std::invalid_argument>([&] { s.setReferenceUnit(0); }, "reference unit cannot be 0");
     EXPECT_EQ(s.getReferenceUnit(), -4);
     // The constructor itself does not check.
-    struct zero_ref : canned_scale {
-        zero_ref() { referenceUnit = 0; }
-    } z;
+    const canned_scale z(0);
     EXPECT_EQ(z.getReferenceUnit(), 0);
 }
 

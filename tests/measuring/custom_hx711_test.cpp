@@ -1,3 +1,5 @@
+#include "measuring/custom_hx711.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,13 +9,23 @@
 #include <thread>
 #include <vector>
 
-#include "measuring/custom_hx711.h"
 #include "sim/hx711/simulated_gpio_lines.h"
 #include "sim/hx711/simulated_hx711.h"
 
 namespace {
 
 constexpr std::uint8_t paused = 2;
+
+// Sleeps until `done()` holds or `limit` has passed; whether it holds.
+template <typename Pred>
+bool wait_until(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 // Lines of a chip that never has a conversion ready.
 class silent_lines : public HX711::GpioLines {
@@ -33,9 +45,10 @@ protected:
         scale = std::make_unique<custom_hx711>(std::make_unique<simulated_gpio_lines>(sim), 1, 0, HX711::Rate::HZ_80);
     }
 
-    // Waits (sleeping) until the running call has collected `n` values.
-    void wait_for_progress(std::size_t n) {
-        while (scale->progress_count() < n) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Waits (sleeping) until the running call has collected `n` values; false
+    // when that takes unreasonably long.
+    bool wait_for_progress(std::size_t n) {
+        return wait_until([&] { return scale->progress_count() >= n; });
     }
 
     std::shared_ptr<simulated_hx711> sim;
@@ -46,8 +59,8 @@ protected:
 
 TEST_F(custom_hx711_fixture, zero_samples_throw) {
     std::vector<HX711::Value>* progress = nullptr;
-    for (auto call : {+[](custom_hx711& s, std::vector<HX711::Value>** p) { s.getValues(std::size_t(0), p); },
-                      +[](custom_hx711& s, std::vector<HX711::Value>**) { s.getValues(std::size_t(0)); }}) {
+    for (auto call : {+[](custom_hx711&s, std::vector<HX711::Value>**p) { s.getValues(std::size_t(0), p); },
+                      +[](custom_hx711&s, std::vector<HX711::Value>**) { s.getValues(std::size_t(0)); }}) {
         try {
             call(*scale, &progress);
             ADD_FAILURE() << "no exception";
@@ -71,7 +84,7 @@ TEST_F(custom_hx711_fixture, stop_during_count_read_returns_what_was_collected) 
     std::vector<HX711::Value>* progress = nullptr;
     std::vector<HX711::Value> result;
     std::thread sampler([&] { result = scale->getValues(std::size_t(5000), &progress); });
-    wait_for_progress(3);
+    EXPECT_TRUE(wait_for_progress(3));
     scale->stop_reading();
     sampler.join();
     EXPECT_GE(result.size(), 3u);
@@ -81,8 +94,9 @@ TEST_F(custom_hx711_fixture, stop_during_count_read_returns_what_was_collected) 
 
 TEST_F(custom_hx711_fixture, stop_during_time_read_returns_early) {
     std::vector<HX711::Value> result;
-    std::thread sampler([&] { result = scale->getValues(std::chrono::nanoseconds(std::chrono::seconds(60)), nullptr); });
-    wait_for_progress(2);
+    std::thread sampler(
+        [&] { result = scale->getValues(std::chrono::nanoseconds(std::chrono::seconds(60)), nullptr); });
+    EXPECT_TRUE(wait_for_progress(2));
     scale->stop_reading();
     sampler.join();
     EXPECT_GE(result.size(), 2u);
@@ -107,11 +121,14 @@ TEST_F(custom_hx711_fixture, progress_copies_match_the_result_while_it_grows) {
     // What an observer copies below the published count is final.
     std::vector<HX711::Value> seen;
     std::size_t count = 0;
-    while (!done) {
+    const bool finished = wait_until([&] {
         count = scale->copy_progress(seen, count);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+        return done.load();
+    });
+    if (!finished) scale->stop_reading();
     sampler.join();
+    EXPECT_TRUE(finished);
+    EXPECT_GT(seen.size(), 0u) << "the observer never saw the vector grow";
     ASSERT_LE(seen.size(), result.size());
     EXPECT_TRUE(std::equal(seen.begin(), seen.end(), result.begin()));
     EXPECT_EQ(scale->copy_progress(seen, 0), 0u) << "nothing published between calls";
@@ -128,7 +145,7 @@ TEST(custom_hx711_silent_chip, stop_while_nothing_arrives_returns_empty) {
     std::vector<HX711::Value>* progress = nullptr;
     std::vector<HX711::Value> result{1, 2, 3};
     std::thread sampler([&] { result = scale.getValues(std::size_t(5000), &progress); });
-    while (scale.get_watch_state() != 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(wait_until([&] { return scale.get_watch_state() == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     scale.stop_reading();
     sampler.join();
