@@ -9,9 +9,9 @@ class config_loader {
 public:
     // One key line of the main file, as the INI parser reported it.
     struct ini_key {
-        std::string section;   // dotted section path as written, e.g. "spi.keyboard"
+        std::string section;  // dotted section path as written, e.g. "spi.keyboard"
         std::string key;
-        std::string value;     // raw value text, surrounding white space removed
+        std::string value;  // value text as written (quotes kept), comment and surrounding white space removed
     };
 
     // 0 on success; 1 when the file cannot be read, after a critical log line.

@@ -15,8 +15,7 @@ std::string trim(const std::string& s) {
 }
 
 std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -43,8 +42,10 @@ std::string unquote(const std::string& value) {
     bool pending_space = false;
     for (char c : value) {
         if (quote) {
-            if (c == quote) quote = 0;
-            else out += c;
+            if (c == quote)
+                quote = 0;
+            else
+                out += c;
         } else if (c == '"' || c == '\'') {
             if (pending_space && !out.empty()) out += ' ';
             pending_space = false;
@@ -86,6 +87,25 @@ std::vector<std::string> split_list(const std::string& value) {
     }
     members.push_back(unquote(current));
     return members;
+}
+
+std::string strip_comment(const std::string& line) {
+    char quote = 0;
+    std::size_t end = line.size();
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == ';' || c == '#') {
+            end = i;
+            break;
+        }
+    }
+    std::string kept = line.substr(0, end);
+    kept.erase(std::find_if_not(kept.rbegin(), kept.rend(), is_space).base(), kept.end());
+    return kept;
 }
 
 line_kind classify_line(const std::string& line) {

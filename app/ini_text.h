@@ -23,6 +23,10 @@ bool to_bool(const std::string& value, bool fallback);
 // Splits at "," outside quotes; each member unquoted. An empty value has no members.
 std::vector<std::string> split_list(const std::string& value);
 
+// The line up to its first ";" or "#" outside quotes (a comment, also after a
+// value), trailing white space removed.
+std::string strip_comment(const std::string& line);
+
 // What a raw line is, by the parser's own rules (leading white space ignored).
 enum class line_kind { blank, comment, section, key, unknown };
 line_kind classify_line(const std::string& line);

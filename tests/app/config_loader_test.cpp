@@ -1,8 +1,9 @@
+#include "app/config_loader.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "app/config_loader.h"
 #include "app/main_config.h"
 #include "tests/support/case_name.h"
 #include "tests/support/log_capture.h"
@@ -12,7 +13,7 @@ namespace {
 
 struct config_case {
     const char* name;
-    const char* file;
+    std::string file;
     std::function<void(const main_config&)> check;
     const char* expected_log = nullptr;  // a message that must have been logged
 };
@@ -54,10 +55,8 @@ const config_case cases[] = {
      [](const main_config& c) { EXPECT_EQ(c.db.port, 3306u); },
      "config_loader.cpp - Int parsing error. No digits in given string!"},
     {"int_overflow_falls_back", "[hx711]\nrate = 99999999999999999999\n",
-     [](const main_config& c) { EXPECT_EQ(c.rate, 80); },
-     "config_loader.cpp - Int parsing error. Over/Under-flow?"},
-    {"negative_number_stored", "[hx711]\ndata_pin = -1\n",
-     [](const main_config& c) { EXPECT_EQ(c.data_pin, -1); }},
+     [](const main_config& c) { EXPECT_EQ(c.rate, 80); }, "config_loader.cpp - Int parsing error. Over/Under-flow?"},
+    {"negative_number_stored", "[hx711]\ndata_pin = -1\n", [](const main_config& c) { EXPECT_EQ(c.data_pin, -1); }},
     {"absent_keys_stay_zero", "[database]\nhost = db.local\n",
      [](const main_config& c) {
          EXPECT_EQ(c.db.host, "db.local");
@@ -66,7 +65,9 @@ const config_case cases[] = {
          EXPECT_EQ(c.db.socket, "");
      }},
     {"language_lists_accumulate", "[general]\navailable_langs = en, pl\ndefault_lang=en\navailable_langs = de\n",
-     [](const main_config& c) { EXPECT_EQ(c.available_langs, (std::vector<std::string>{"en", "pl", "de"})); }},
+     [](const main_config& c) {
+         EXPECT_EQ(c.available_langs, (std::vector<std::string>{"en", "pl", "de"}));
+     }},
     {"default_lang_sets_current", "[general]\ndefault_lang = pl\n",
      [](const main_config& c) {
          EXPECT_EQ(c.default_lang, "pl");
@@ -129,8 +130,7 @@ const config_case cases[] = {
      [](const main_config& c) { EXPECT_EQ(c.rate, 0); }},
     {"any_node_sets_reference_unit", "; only a comment\n",
      [](const main_config& c) { EXPECT_EQ(c.ref_unit, -254817); }},
-    {"no_node_leaves_reference_unit_zero", "\n\n",
-     [](const main_config& c) { EXPECT_EQ(c.ref_unit, 0); }},
+    {"no_node_leaves_reference_unit_zero", "\n\n", [](const main_config& c) { EXPECT_EQ(c.ref_unit, 0); }},
     {"windows_line_ends", "[database]\r\nuser = nurse\r\nport = 3307\r\n",
      [](const main_config& c) {
          EXPECT_EQ(c.db.user, "nurse");
@@ -138,10 +138,94 @@ const config_case cases[] = {
      }},
     {"inactivity_logout_defaults", "[general]\nauto_logout_s =\n",
      [](const main_config& c) { EXPECT_EQ(c.auto_logout_s, 300); }},
+    {"byte_order_mark_before_first_section", "\xEF\xBB\xBF[database]\nport = 3307\n",
+     [](const main_config& c) { EXPECT_EQ(c.db.port, 3307u); }},
 };
 
-INSTANTIATE_TEST_SUITE_P(cases, config_file, testing::ValuesIn(cases),
-                         case_name<config_case>);
+INSTANTIATE_TEST_SUITE_P(cases, config_file, testing::ValuesIn(cases), case_name<config_case>);
+
+// ";" and "#" start a comment on a line of its own and after a value; inside quotes they are text.
+const config_case comment_cases[] = {
+    {"hash_after_number", "[database]\nport = 3307 # staging server\n",
+     [](const main_config& c) { EXPECT_EQ(c.db.port, 3307u); }},
+    {"semicolon_after_number", "[database]\nport = 3307 ; staging server\n",
+     [](const main_config& c) { EXPECT_EQ(c.db.port, 3307u); }},
+    {"marks_right_after_values", "[database]\nport = 3307#note\nhost = db.lan;note\n",
+     [](const main_config& c) {
+         EXPECT_EQ(c.db.port, 3307u);
+         EXPECT_EQ(c.db.host, "db.lan");
+     }},
+    {"hash_after_text", "[general]\nfonts_path = /opt/fonts # shared\n",
+     [](const main_config& c) { EXPECT_EQ(c.fonts_path, "/opt/fonts/"); }},
+    {"hash_after_boolean", "[general]\nlog_debug = yes # while testing\n",
+     [](const main_config& c) { EXPECT_TRUE(c.log_debug); }},
+    {"hash_after_list", "[general]\navailable_langs = en, pl # de later\n",
+     [](const main_config& c) {
+         EXPECT_EQ(c.available_langs, (std::vector<std::string>{"en", "pl"}));
+     }},
+    {"comment_after_section_header", "[database] # the station's own\nport = 3307\n",
+     [](const main_config& c) { EXPECT_EQ(c.db.port, 3307u); }},
+    {"comment_lines_of_both_marks", "# one\n; two\n[database]\n  # indented\nport = 3307\n",
+     [](const main_config& c) { EXPECT_EQ(c.db.port, 3307u); }},
+    {"double_quotes_keep_marks", "[database]\npassword = \"a ;b #c\" # the comment\n",
+     [](const main_config& c) { EXPECT_EQ(c.db.password, "a ;b #c"); }},
+    {"single_quotes_keep_marks", "[database]\nuser = 'x # y; z'\n",
+     [](const main_config& c) { EXPECT_EQ(c.db.user, "x # y; z"); }},
+    {"quoted_mark_then_comment", "[general]\nfont = \"#1.ttf\" ; chosen\n",
+     [](const main_config& c) { EXPECT_EQ(c.font, "#1.ttf"); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(comments, config_file, testing::ValuesIn(comment_cases), case_name<config_case>);
+
+// Values longer than the parser's line buffer are read whole, and the lines after them as usual.
+const std::string long_password(300, 'p');
+const std::string long_path = "/srv/" + std::string(290, 'd') + "/fonts/";
+
+const config_case long_line_cases[] = {
+    {"long_password", "[database]\npassword = " + long_password + "\nport = 3307\n",
+     [](const main_config& c) {
+         EXPECT_EQ(c.db.password, long_password);
+         EXPECT_EQ(c.db.port, 3307u);
+     }},
+    {"long_quoted_path_with_marks", "[general]\nfonts_path = \"" + long_path + "a ;b #c\" # note\nfont = a.ttf\n",
+     [](const main_config& c) {
+         EXPECT_EQ(c.fonts_path, long_path + "a ;b #c/");
+         EXPECT_EQ(c.font, "a.ttf");
+     }},
+    {"long_comment_after_value", "[database]\nport = 3307 # " + std::string(400, 'c') + "\nhost = db.lan\n",
+     [](const main_config& c) {
+         EXPECT_EQ(c.db.port, 3307u);
+         EXPECT_EQ(c.db.host, "db.lan");
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(long_lines, config_file, testing::ValuesIn(long_line_cases), case_name<config_case>);
+
+// A section or key name too long for the parser would come back cut, so the file is refused
+// (which ends the station with exit code 1) with a message that names the file and the line.
+TEST(config_file_load, name_too_long_for_the_parser_is_refused_with_file_and_line) {
+    const struct {
+        const char* what;
+        std::string line;
+    } cases[] = {
+        {"section header", "[" + std::string(300, 's') + "]"},
+        {"key name", std::string(300, 'k') + " = 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_dir dir;
+        const std::string path = dir.write("app_config.conf", "; station\n[database]\n" + c.line + "\nport = 3307\n");
+        log_capture log;
+        main_config conf;
+        EXPECT_EQ(config_loader::load_main_config_ini(path.c_str(), conf), 1);
+        bool named = false;
+        for (const auto& e : log.entries())
+            named |= e.level == spdlog::level::err && e.text.find(path + ", line 3:") != std::string::npos;
+        EXPECT_TRUE(named) << "no error naming " << path << ", line 3";
+        EXPECT_TRUE(log.contains(spdlog::level::critical,
+                                 "config_loader.cpp - Failed to read main configuration file (app_config.conf)"));
+    }
+}
 
 TEST(config_file_load, unreadable_file_fails_with_critical_message) {
     log_capture log;

@@ -1,3 +1,5 @@
+#include "app/localisation.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +10,6 @@
 
 #include "app/app_workspace.h"
 #include "app/dictionary_keys.h"
-#include "app/localisation.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -22,6 +23,8 @@ std::string source_dir() {
 }
 
 TEST(dictionary_file, lines_become_trimmed_entries) {
+    const std::string long_key = "SCREEN_" + std::string(300, 'K');
+    const std::string long_text = std::string(300, 't') + " # ; = end";
     temp_dir dir;
     const std::string path = dir.write("dictionary_xx",
                                        "  GT_YES =  Yes  \n"
@@ -29,12 +32,14 @@ TEST(dictionary_file, lines_become_trimmed_entries) {
                                        "GT_NO=No\r\n"
                                        "GT_YES=Second\n"
                                        "\n"
-                                       "a note without equals\n");
+                                       "a note without equals\n" +
+                                           long_key + " = " + long_text + "\n");
     dictionary dict;
     ASSERT_TRUE(read_dictionary_file(path, dict));
-    EXPECT_EQ(dict.at("GT_YES"), "Yes");  // first line of a key wins
+    EXPECT_EQ(dict.at(long_key), long_text);  // lines are read whole, however long
+    EXPECT_EQ(dict.at("GT_YES"), "Yes");      // first line of a key wins
     EXPECT_EQ(dict.at("FORMULA"), "a=b = c");
-    EXPECT_EQ(dict.at("GT_NO"), "No");    // no carriage return left
+    EXPECT_EQ(dict.at("GT_NO"), "No");  // no carriage return left
     EXPECT_EQ(dict.at("a note without equals"), "a note without equals");
     EXPECT_EQ(dict.count(""), 1u);
 }

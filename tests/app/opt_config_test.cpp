@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "app/config_loader.h"
 #include "app/main_config.h"
 #include "tests/support/case_name.h"
@@ -13,7 +10,7 @@ namespace {
 
 struct opt_case {
     const char* name;
-    const char* content;
+    std::string content;
     int ref_unit;
     int offset;
     const char* expected_log;
@@ -42,15 +39,18 @@ const opt_case opt_cases[] = {
     {"not_a_number", "offset=abc\n", -254817, 0, "config_loader.cpp - Optional config: offset - abc IS NOT a number!"},
     {"out_of_range", "ref_unit=99999999999\n", -254817, 0,
      "config_loader.cpp - Optional config: ref_unit - 99999999999 value is OUT OF RANGE"},
-    {"keys_are_case_sensitive", "REF_UNIT=5\n", -254817, 0, "config_loader.cpp - Optional config: Unknown key: REF_UNIT"},
+    {"keys_are_case_sensitive", "REF_UNIT=5\n", -254817, 0,
+     "config_loader.cpp - Optional config: Unknown key: REF_UNIT"},
     {"later_line_wins", "offset=1\noffset=2\nref_unit=7\n", 7, 2, nullptr},
     {"lines_without_key_skipped", "# header\n\njust text\nref_unit=3\n", 3, 0,
      "config_loader.cpp - Config line doesn't have a key! Skipping line. (Line: just text)"},
     {"commented_out_setting", "#offset=5\n", -254817, 0, nullptr},
+    // Lines are read whole, however long.
+    {"long_padding_before_value", "offset =" + std::string(300, ' ') + "42\nref_unit=3\n", 3, 42, nullptr},
+    {"long_comment_after_value", "ref_unit=-254 # " + std::string(300, 'c') + "\noffset=7\n", -254, 7, nullptr},
 };
 
-INSTANTIATE_TEST_SUITE_P(cases, opt_file, testing::ValuesIn(opt_cases),
-                         case_name<opt_case>);
+INSTANTIATE_TEST_SUITE_P(cases, opt_file, testing::ValuesIn(opt_cases), case_name<opt_case>);
 
 TEST(opt_file_io, missing_file_fails) {
     log_capture log;
@@ -64,11 +64,13 @@ TEST(opt_file_io, missing_file_fails) {
 
 TEST(opt_file_io, rewrite_keeps_other_lines_in_place) {
     temp_dir dir;
-    const std::string path = dir.write("opt.conf",
-                                       "# calibration\n\noffset = 1 # old\n#offset=9\nref_unit=2\nnote\noffset=3");
+    const std::string long_note = "# " + std::string(300, 'n') + "\n";
+    const std::string path = dir.write(
+        "opt.conf", "# calibration\n\noffset = 1 # old\n#offset=9\n" + long_note + "ref_unit=2\nnote\noffset=3");
     ASSERT_EQ(config_loader::exist_opt_config(path.c_str()), 0);
     ASSERT_EQ(config_loader::replace_opt_in_opt_config(path.c_str(), "offset", "-8543"), 0);
-    EXPECT_EQ(temp_dir::read(path), "# calibration\n\noffset=-8543\n#offset=9\nref_unit=2\nnote\noffset=-8543\n");
+    EXPECT_EQ(temp_dir::read(path),
+              "# calibration\n\noffset=-8543\n#offset=9\n" + long_note + "ref_unit=2\nnote\noffset=-8543\n");
 
     main_config conf;
     ASSERT_EQ(config_loader::load_opt_config(path.c_str(), conf), 0);
@@ -76,13 +78,15 @@ TEST(opt_file_io, rewrite_keeps_other_lines_in_place) {
     EXPECT_EQ(conf.ref_unit, 2);
 }
 
+// A directory opens for reading but for writing by no one, root included (a read-only
+// file would not stop root): the save fails before anything is truncated, and says so.
 TEST(opt_file_io, unwritable_file_is_reported_not_saved) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
     temp_dir dir;
-    const std::string path = dir.write("opt.conf", "offset=1\n");
-    chmod(path.c_str(), 0444);
-    EXPECT_EQ(config_loader::replace_opt_in_opt_config(path.c_str(), "offset", "2"), 1);
-    EXPECT_EQ(temp_dir::read(path), "offset=1\n");
+    log_capture log;
+    EXPECT_EQ(config_loader::replace_opt_in_opt_config(dir.path().c_str(), "offset", "2"), 1);
+    EXPECT_TRUE(
+        log.contains(spdlog::level::err,
+                     "config_loader.cpp - Failed to open optional config file for writing. Cannot save config."));
 }
 
 TEST(opt_file_io, parse_int_wants_the_whole_text) {
