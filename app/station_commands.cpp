@@ -1,8 +1,57 @@
 #include "app/station_commands.h"
 
+#include <imgui.h>
+
+#include <chrono>
+#include <mutex>
+
+#include "app/app_workspace.h"
 #include "app/frame_capture.h"
 #include "app/station_status.h"
+#include "gui/screen_manager.h"
+#include "input/keyboard.h"
 #include "sim/control/control_channel.h"
+#include "spi/rfid_reader.h"
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+constexpr auto settle_limit = std::chrono::seconds(1);
+constexpr int settled_frames_needed = 2;
+
+bool device_queues_empty() {
+    {
+        std::lock_guard<std::mutex> lock(keyboard::eq_mutex);
+        if (!keyboard::event_queue.empty()) return false;
+    }
+    std::lock_guard<std::mutex> lock(rfid_reader::eq_mutex);
+    return rfid_reader::event_queue.empty();
+}
+
+// Keys and text the event handler pushed that the GUI library has not taken yet.
+bool key_events_waiting() {
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_TEXTINPUT) != 0) return true;
+    const ImGuiIO& io = ImGui::GetIO();
+    if (!io.InputQueueCharacters.empty()) return true;
+    // The frame loop hands the GUI library one move of a key per frame and holds
+    // the rest, so a key still down has its release on the way.
+    for (const bool down : io.KeysDown)
+        if (down) return true;
+    return false;
+}
+
+// This frame shows the effect of every input that reached the station before it.
+// A key held back for the next frame leaves a key down in one of two frames in a
+// row, hence two settled frames in a row.
+bool frame_is_settled() {
+    auto& ws = *app_workspace::get_instance();
+    screen_manager* mgr = ws.get_scr_mgr();
+    return device_queues_empty() && !key_events_waiting() && !ws.refresh_screen.load() &&
+           (mgr == nullptr || mgr->shown_list_is_drawn());
+}
+
+}  // namespace
 
 void add_station_commands(control_channel& channel, SDL_Window* window) {
     channel.add_main_thread_command("status", [](const std::vector<std::string>& args) -> std::string {
@@ -13,5 +62,13 @@ void add_station_commands(control_channel& channel, SDL_Window* window) {
         if (args.size() != 1) return "error: usage: screenshot PATH";
         const std::string failure = write_frame_png(window, args[0]);
         return failure.empty() ? "ok" : "error: " + failure;
+    });
+    channel.add_frame_command("text", [](const std::vector<std::string>& args) -> main_thread_queue::attempt {
+        if (!args.empty()) return [] { return std::optional<std::string>("error: text takes no arguments"); };
+        return [settled = 0, give_up_at = clock::now() + settle_limit]() mutable -> std::optional<std::string> {
+            settled = frame_is_settled() ? settled + 1 : 0;
+            if (settled < settled_frames_needed && clock::now() < give_up_at) return std::nullopt;
+            return "ok " + station_screen_text();
+        };
     });
 }

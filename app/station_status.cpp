@@ -12,15 +12,20 @@
 #include "gui/gui_observer.h"
 #include "gui/gui_selectable.h"
 #include "gui/screen_manager.h"
+#include "gui/screen_text.h"
 
 namespace {
 
 const char* input_type_name(int type) {
     switch (type) {
-        case app_workspace_ns::KB_IN_INT: return "int";
-        case app_workspace_ns::KB_IN_FLOAT: return "float";
-        case app_workspace_ns::KB_IN_TEXT: return "text";
-        default: return "none";
+        case app_workspace_ns::KB_IN_INT:
+            return "int";
+        case app_workspace_ns::KB_IN_FLOAT:
+            return "float";
+        case app_workspace_ns::KB_IN_TEXT:
+            return "text";
+        default:
+            return "none";
     }
 }
 
@@ -49,9 +54,15 @@ std::string station_status_line() {
     const user_workspace* users = ws.get_userspace();
     const bool input_mode = ws.kb_input->mode == app_workspace_ns::KB_INPUT;
     return fmt::format("screen={} mode={} input_type={} user={} role={} subuser={} measuring={} focused={}",
-                       mgr ? std::to_string(mgr->get_selected_screen()) : "-",
-                       input_mode ? "input" : "navigation", input_type_name(ws.kb_input->input_type),
-                       users ? users->get_username() : "-", users ? std::to_string(users->get_role()) : "-",
-                       users && users->has_subuser() ? users->get_measured_username() : "-",
-                       ws.hx_measuring ? 1 : 0, element_class_name(mgr ? mgr->get_focused_element() : nullptr));
+                       mgr ? std::to_string(mgr->get_selected_screen()) : "-", input_mode ? "input" : "navigation",
+                       input_type_name(ws.kb_input->input_type), users ? users->get_username() : "-",
+                       users ? std::to_string(users->get_role()) : "-",
+                       users && users->has_subuser() ? users->get_measured_username() : "-", ws.hx_measuring ? 1 : 0,
+                       element_class_name(mgr ? mgr->get_focused_element() : nullptr));
+}
+
+std::string station_screen_text() {
+    const screen_manager* mgr = app_workspace::get_instance()->get_scr_mgr();
+    if (mgr == nullptr) return {};
+    return screen_text(mgr->get_shown_elements(), mgr->get_focused_element());
 }

@@ -7,6 +7,11 @@
 // element); "-" where there is nothing. GUI thread only.
 std::string station_status_line();
 
+// The texts of the shown screen as a person reads them, in drawing order and
+// joined by " | ", the focused element's in square brackets (see screen_text).
+// GUI thread only.
+std::string station_screen_text();
+
 // Class name of the element type ("gui_button", "gui_input", ...), "-" for null.
 class gui_element;
 const char* element_class_name(const gui_element* element);

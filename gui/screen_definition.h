@@ -16,6 +16,11 @@ void define_screen_4(element_list& list);  // measurement detail
 void define_screen_5(element_list& list);  // administration menu
 void define_screen_6(element_list& list);  // administration actions
 
+// The program-owned label that a drawing entry of screen 0 shows (the error
+// title or description), or null for any other drawing function.
+class gui_label;
+const gui_label* program_label_drawn_by(void (*draw)());
+
 // Definitions indexed by screen number: 0..6, or 0..5 with debug screens.
 std::vector<screen_definition> screen_definitions(bool debug_screens);
 

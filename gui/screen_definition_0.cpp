@@ -10,6 +10,12 @@ void draw_err_title() { err_title.render_element(); }
 void draw_err_desc() { err_desc.render_element(); }
 }  // namespace
 
+const gui_label* program_label_drawn_by(void (*draw)()) {
+    if (draw == draw_err_title) return &err_title;
+    if (draw == draw_err_desc) return &err_desc;
+    return nullptr;
+}
+
 void define_screen_0(element_list& list) {
     list.clear();
     add_label(list, "SCREEN_0_ERR_TITLE_LABEL");

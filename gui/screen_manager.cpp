@@ -6,7 +6,11 @@
 
 #include "app/app_workspace.h"
 
-screen_manager::screen_manager() : definitions(screen_definitions(app_workspace::get_instance()->is_debug_screens())) {
+screen_manager::screen_manager()
+    : screen_manager(screen_definitions(app_workspace::get_instance()->is_debug_screens())) {}
+
+screen_manager::screen_manager(std::vector<screen_definition> screen_definitions)
+    : definitions(std::move(screen_definitions)) {
     for (std::size_t n = 0; n < definitions.size(); ++n) screens[static_cast<uint8_t>(n)];
     for (std::size_t n = 0; n < definitions.size(); ++n) rebuild_now(static_cast<uint8_t>(n));
 }
@@ -36,6 +40,7 @@ void screen_manager::render_screen(element_list& list) {
     focused_element = nullptr;
     active_element = nullptr;
     focus_screen = selected_screen;
+    focus_list_whole = false;
     drawing = true;
     {
         std::lock_guard<std::mutex> lock(held_mutex);
@@ -45,13 +50,17 @@ void screen_manager::render_screen(element_list& list) {
     }
     ImGuiID recorded_focus = 0;
     const ImGuiContext& g = *ImGui::GetCurrentContext();
+    bool whole = true;
     for (std::size_t i = 0; i < list.size(); ++i) {
         gui_element* element = list[i].get();
         element->id = static_cast<int>(i);
         element->render_element();
         // An action that asked for this list's rebuild (a logout, say) may have released
         // what the elements after it point at: they wait for the rebuilt list.
-        if (drawn_list_is_outdated()) break;
+        if (drawn_list_is_outdated()) {
+            whole = false;
+            break;
+        }
         if (ImGui::IsItemFocused() && g.NavId != recorded_focus) {
             focused_element = element;
             recorded_focus = g.NavId;
@@ -60,9 +69,16 @@ void screen_manager::render_screen(element_list& list) {
         }
     }
     drawing = false;
+    focus_list_whole = whole;
     std::lock_guard<std::mutex> lock(held_mutex);
     drawing_thread = std::thread::id();
     drawn_screen = -1;
+}
+
+bool screen_manager::shown_list_is_drawn() {
+    if (focus_screen != selected_screen || !focus_list_whole) return false;
+    std::lock_guard<std::mutex> lock(held_mutex);
+    return held_rebuilds.count(selected_screen) == 0;
 }
 
 bool screen_manager::drawn_list_is_outdated() {
@@ -127,6 +143,7 @@ void screen_manager::rebuild_now(uint8_t n) {
     if (focus_screen == n) {
         focused_element = nullptr;
         active_element = nullptr;
+        focus_list_whole = false;
     }
     definitions[n](screens[n]);
 }

@@ -18,6 +18,8 @@ public:
 
     // Builds every screen (0..6, or 0..5 with debug screens); screen 1 is shown.
     screen_manager();
+    // The same with the definitions given, indexed by screen number (0 the error screen).
+    explicit screen_manager(std::vector<screen_definition> definitions);
     screen_manager(const screen_manager&) = delete;
     screen_manager& operator=(const screen_manager&) = delete;
 
@@ -50,6 +52,11 @@ public:
 
     // Screen n's list with any rebuild held for it carried out (GUI thread, between frames).
     const element_list& get_screen_elements(uint8_t n);
+    // The shown screen's list as it stands, rebuilt or not.
+    const element_list& get_shown_elements() const { return screens.at(selected_screen); }
+    // True when the last frame drew the shown screen's whole list as it stands
+    // and no rebuild of it is waiting: what that frame showed is what the list holds.
+    bool shown_list_is_drawn();
 
 private:
     void rebuild_if_held(uint8_t n);
@@ -67,11 +74,12 @@ private:
     std::vector<screen_definition> definitions;
     std::mutex held_mutex;
     std::set<uint8_t> held_rebuilds;
-    std::thread::id drawing_thread;    // these three under held_mutex
+    std::thread::id drawing_thread;  // these three under held_mutex
     int drawn_screen = -1;
     bool drawn_list_outdated = false;
     bool drawing = false;
-    int focus_screen = -1;  // screen whose pass recorded the focus pointers
+    int focus_screen = -1;          // screen whose pass recorded the focus pointers
+    bool focus_list_whole = false;  // that pass drew its whole list, which has not been rebuilt since
 };
 
 // The two bars around every screen.

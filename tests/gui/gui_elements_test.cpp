@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "app/app_workspace.h"
 #include "gui/gui_button.h"
@@ -12,7 +17,10 @@
 #include "gui/gui_identifier.h"
 #include "gui/gui_input.h"
 #include "gui/gui_label.h"
+#include "gui/gui_observer.h"
 #include "gui/gui_selectable.h"
+#include "gui/layout.h"
+#include "gui/screen_text.h"
 #include "gui/text_wrap.h"
 #include "tests/gui/gui_test_host.h"
 
@@ -44,6 +52,19 @@ protected:
         host->frame(drawing(list));
     }
 
+    // The text the GUI library drew for `element` in one frame.
+    std::string drawn_text(gui_element& element) {
+        std::string drawn;
+        host->frame([&] {
+            ImGui::LogToBuffer();
+            element.render_element();
+            drawn = GImGui->LogBuffer.c_str();
+            ImGui::LogFinish();
+        });
+        while (!drawn.empty() && (drawn.back() == '\n' || drawn.back() == ' ')) drawn.pop_back();
+        return drawn;
+    }
+
     static void SetUpTestSuite() { host = new gui_test_host(); }
     static void TearDownTestSuite() { delete host; }
 
@@ -51,6 +72,16 @@ protected:
     bool focus_given = false;
 };
 gui_test_host* elements::host = nullptr;
+
+using font = app_workspace_ns::font_size;
+template <typename T>
+constexpr bool observable = std::is_constructible_v<gui_observer, T, int, int, int, font>;
+// Each kind takes the one type it shows; any other pairing is a compile error.
+static_assert(observable<const int*> && observable<std::atomic<int>*> && observable<const long*> &&
+              observable<const float*> && observable<char*>);
+static_assert(!observable<const uint32_t*>, "an unsigned 32-bit counter is no long");
+static_assert(!observable<const unsigned long*> && !observable<const double*> && !observable<const short*>);
+static_assert(!observable<std::atomic<long>*> && !observable<const void*>);
 
 TEST(gui_identifier, caption_and_index_make_the_identifier) {
     EXPECT_STREQ(gui_identifier(nullptr, 3).c_str(), "##3");
@@ -70,8 +101,8 @@ TEST(text_wrap, width_is_kept_inside_the_screen) {
     struct row {
         int pos_x, width, wrap;
     };
-    for (const row r : {row{300, 200, 170}, row{20, 200, 200}, row{-1, 200, 200}, row{-1, 500, 471},
-                        row{280, 200, 200}, row{0, -1, -1}}) {
+    for (const row r : {row{300, 200, 170}, row{20, 200, 200}, row{-1, 200, 200}, row{-1, 500, 471}, row{280, 200, 200},
+                        row{0, -1, -1}}) {
         EXPECT_EQ(text_wrap_width(r.pos_x, r.width), r.wrap) << "x " << r.pos_x << " w " << r.width;
     }
 }
@@ -109,11 +140,11 @@ TEST(gui_input_types, keypad_input_type_by_field_kind) {
         input_type type;
         app_workspace_ns::kb_input_type keypad;
     };
-    for (const row r : {row{IN_INT, app_workspace_ns::KB_IN_INT}, row{IN_FLOAT, app_workspace_ns::KB_IN_FLOAT},
-                        row{IN_TEXT, app_workspace_ns::KB_IN_TEXT}, row{IN_PASSWORD, app_workspace_ns::KB_IN_INT},
-                        row{IN_PASSWORD_VISIBLE, app_workspace_ns::KB_IN_INT},
-                        row{IN_DOUBLE, app_workspace_ns::KB_IN_FLOAT},
-                        row{static_cast<input_type>(9), app_workspace_ns::KB_IN_NONE}}) {
+    for (const row r :
+         {row{IN_INT, app_workspace_ns::KB_IN_INT}, row{IN_FLOAT, app_workspace_ns::KB_IN_FLOAT},
+          row{IN_TEXT, app_workspace_ns::KB_IN_TEXT}, row{IN_PASSWORD, app_workspace_ns::KB_IN_INT},
+          row{IN_PASSWORD_VISIBLE, app_workspace_ns::KB_IN_INT}, row{IN_DOUBLE, app_workspace_ns::KB_IN_FLOAT},
+          row{static_cast<input_type>(9), app_workspace_ns::KB_IN_NONE}}) {
         gui_input field(r.type, text, sizeof text, -1, -1, -1, nullptr, app_workspace_ns::medium);
         EXPECT_EQ(field.get_in_type(), r.keypad) << r.type;
     }
@@ -216,6 +247,80 @@ TEST_F(elements, focused_selectable_writes_its_value) {
     host->press(SDL_SCANCODE_SPACE, drawing(list));
     EXPECT_EQ(target, 3);
     EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(elements, each_observer_kind_draws_the_current_value_of_its_variable) {
+    int whole = -7;
+    std::atomic<int> shared{1234};
+    long large = std::numeric_limits<long>::max();
+    float fraction = 2.5f;
+    char text[16] = "kg";
+    gui_observer observers[] = {
+        {&whole, -1, -1, -1, app_workspace_ns::medium}, {&shared, -1, -1, -1, app_workspace_ns::medium},
+        {&large, -1, -1, -1, app_workspace_ns::medium}, {&fraction, -1, -1, -1, app_workspace_ns::medium},
+        {text, -1, -1, -1, app_workspace_ns::medium},
+    };
+    struct shown {
+        observed_type kind;
+        std::string first, second;
+    };
+    const shown expected[] = {
+        {OBS_INT, "-7", "8"},
+        {OBS_INT, "1234", "-99"},
+        {OBS_LONG, std::to_string(std::numeric_limits<long>::max()), std::to_string(std::numeric_limits<long>::min())},
+        {OBS_FLOAT, "2.500", "-0.125"},
+        {OBS_TEXT, "kg", "lb"},
+    };
+    for (std::size_t i = 0; i < std::size(observers); ++i) {
+        EXPECT_EQ(observers[i].get_obs_type(), expected[i].kind) << i;
+        EXPECT_EQ(drawn_text(observers[i]), expected[i].first) << i;
+        EXPECT_EQ(observers[i].shown_text(), expected[i].first) << i;
+    }
+    whole = 8;
+    shared = -99;
+    large = std::numeric_limits<long>::min();
+    fraction = -0.125f;
+    std::strcpy(text, "lb");
+    for (std::size_t i = 0; i < std::size(observers); ++i) EXPECT_EQ(drawn_text(observers[i]), expected[i].second) << i;
+}
+
+TEST(screen_text, texts_in_drawing_order_with_the_focused_one_in_brackets) {
+    static const char* const modes[] = {"samples", "seconds"};
+    int mode = 1;
+    char name[16] = "nurse";
+    char password[8] = "2345";
+    char visible[8] = "77";
+    int count = 50;
+    double grams = 1.5;
+    int picked = 0;
+    element_list list;
+    list.push_back(std::make_unique<gui_label>("Name", -1, -1, -1, app_workspace_ns::medium));
+    list.push_back(std::make_unique<gui_direct>(same_line));
+    list.push_back(std::make_unique<gui_label>("", -1, -1, -1, app_workspace_ns::medium));
+    list.push_back(
+        std::make_unique<gui_input>(IN_TEXT, name, sizeof name, -1, -1, -1, "User", app_workspace_ns::medium));
+    list.push_back(std::make_unique<gui_input>(IN_PASSWORD, password, sizeof password, -1, -1, -1, "Pin",
+                                               app_workspace_ns::medium));
+    list.push_back(std::make_unique<gui_input>(IN_PASSWORD_VISIBLE, visible, sizeof visible, -1, -1, -1, nullptr,
+                                               app_workspace_ns::medium));
+    list.push_back(std::make_unique<gui_input>(IN_INT, &count, 0, -1, -1, -1, nullptr, app_workspace_ns::medium));
+    list.push_back(std::make_unique<gui_input>(IN_DOUBLE, &grams, 0, -1, -1, -1, nullptr, app_workspace_ns::medium));
+    list.push_back(
+        std::make_unique<gui_combobox>(modes, 2, &mode, "Mode##hidden", -1, -1, 200, app_workspace_ns::medium));
+    list.push_back(std::make_unique<gui_button>("Log in", nullptr, -1, -1, 0, 0, app_workspace_ns::medium));
+    list.push_back(std::make_unique<gui_observer>(&count, -1, -1, -1, app_workspace_ns::medium));
+    list.push_back(std::make_unique<gui_selectable>("Row", 3, &picked, nullptr, 0, 0, 0));
+    EXPECT_EQ(screen_text(list, nullptr),
+              "Name | nurse | User | **** | Pin | 77 | 50 | 1.500000 | seconds | Mode | Log in | 50 | Row");
+    EXPECT_EQ(screen_text(list, list[9].get()),
+              "Name | nurse | User | **** | Pin | 77 | 50 | 1.500000 | seconds | Mode | [Log in] | 50 | Row");
+    // A field takes the brackets, not its caption.
+    EXPECT_EQ(screen_text(list, list[4].get()),
+              "Name | nurse | User | [****] | Pin | 77 | 50 | 1.500000 | seconds | Mode | Log in | 50 | Row");
 }
 
 }  // namespace

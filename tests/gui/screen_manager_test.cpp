@@ -1,11 +1,15 @@
+#include "gui/screen_manager.h"
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
+#include <thread>
 
 #include "app/app_workspace.h"
 #include "gui/gui_direct.h"
 #include "gui/gui_label.h"
-#include "gui/screen_manager.h"
+#include "gui/screen_text.h"
 #include "tests/gui/gui_test_host.h"
 #include "tests/support/log_capture.h"
 
@@ -29,11 +33,31 @@ protected:
         host->frame([this] { mgr->render_active_screen(); });
         app_workspace::get_instance()->pop_pushed_fonts();
     }
+    // A manager whose screens count their builds; the counts start at 0 once it is built.
+    void use_counting_definitions() {
+        app_workspace::get_instance()->set_scr_mgr(nullptr);
+        mgr = std::make_unique<screen_manager>(std::vector<screen_definition>{
+            counting_screen<0>, counting_screen<1>, counting_screen<2>, counting_screen<3>, counting_screen<4>,
+            counting_screen<5>, counting_screen<6>});
+        app_workspace::get_instance()->set_scr_mgr(mgr.get());
+        builds = no_builds;
+    }
+
+    using build_counts = std::array<int, 7>;
+    static constexpr build_counts no_builds{};
+    static build_counts builds;
+    template <int n>
+    static void counting_screen(element_list& list) {
+        list.clear();
+        ++builds[n];
+        list.push_back(std::make_unique<gui_label>("screen", -1, -1, -1, app_workspace_ns::medium));
+    }
 
     static gui_test_host* host;
     std::unique_ptr<screen_manager> mgr;
 };
 gui_test_host* screens::host = nullptr;
+screens::build_counts screens::builds{};
 
 TEST_F(screens, starts_on_the_login_screen_with_six_screens_and_no_history) {
     EXPECT_EQ(mgr->get_selected_screen(), 1);
@@ -51,8 +75,8 @@ TEST_F(screens, back_returns_through_the_history_until_it_is_empty) {
     EXPECT_EQ(mgr->get_selected_screen(), 1);
     mgr->pop_screen_from_previous();
     EXPECT_EQ(mgr->get_selected_screen(), 1);
-    EXPECT_TRUE(log.contains(spdlog::level::info,
-                             "screen_manager.cpp - Cannot go to previous screen. No screens in stack."));
+    EXPECT_TRUE(
+        log.contains(spdlog::level::info, "screen_manager.cpp - Cannot go to previous screen. No screens in stack."));
 }
 
 TEST_F(screens, numbers_beyond_the_last_screen_are_refused) {
@@ -76,36 +100,55 @@ TEST_F(screens, history_is_bounded_keeping_its_oldest_and_newest_entries) {
     for (int i = 0; i < 52; ++i) mgr->set_selected_screen(static_cast<uint8_t>(1 + (i % 6)));
     const auto& history = mgr->get_previous_screens();
     ASSERT_EQ(history.size(), screen_manager::history_bound);
-    EXPECT_EQ(history.front(), 1);                 // the very first screen stays
-    EXPECT_EQ(history.back(), 1 + (50 % 6));      // the one left by the last switch
+    EXPECT_EQ(history.front(), 1);            // the very first screen stays
+    EXPECT_EQ(history.back(), 1 + (50 % 6));  // the one left by the last switch
     mgr->set_selected_screen(2);
     EXPECT_EQ(history.size(), screen_manager::history_bound);
 }
 
 TEST_F(screens, refresh_flag_rebuilds_the_shown_screen_once) {
+    use_counting_definitions();
     draw();
-    const gui_element* before = mgr->get_screen_elements(1).front().get();
+    EXPECT_EQ(builds, no_builds) << "nothing asked for a rebuild";
     auto& ws = *app_workspace::get_instance();
     ws.refresh_screen = true;
     mgr->refresh_screen_elements(1);  // asked twice before the frame: one rebuild
-    log_capture log;
     draw();
     EXPECT_FALSE(ws.refresh_screen.load());
-    EXPECT_NE(mgr->get_screen_elements(1).front().get(), before);
-    // The login button's caption is looked up once per build of screen 1.
-    int lookups = 0;
-    for (const auto& e : log.entries()) lookups += e.text.find("SCREEN_1_LOGIN_BTN") != std::string::npos;
-    EXPECT_LE(lookups, 1);
+    EXPECT_EQ(builds, (build_counts{0, 1, 0, 0, 0, 0, 0}));
+    draw();
+    EXPECT_EQ(builds, (build_counts{0, 1, 0, 0, 0, 0, 0})) << "a rebuild is carried out once";
 }
 
 TEST_F(screens, rebuild_asked_from_another_thread_waits_for_the_gui_thread) {
-    draw();
-    const gui_element* before = mgr->get_screen_elements(2).front().get();
+    use_counting_definitions();
     std::thread worker([this] { mgr->refresh_screen_elements(2); });
     worker.join();
+    EXPECT_EQ(builds[2], 0);
+    draw();
+    EXPECT_EQ(builds[2], 0) << "screen 2 is not shown";
     mgr->set_selected_screen(2);
     draw();
-    EXPECT_NE(mgr->get_screen_elements(2).front().get(), before);
+    EXPECT_EQ(builds[2], 1);
+}
+
+TEST_F(screens, shown_list_counts_as_drawn_only_when_the_last_frame_drew_it_as_it_stands) {
+    use_counting_definitions();
+    EXPECT_FALSE(mgr->shown_list_is_drawn()) << "no frame yet";
+    draw();
+    EXPECT_TRUE(mgr->shown_list_is_drawn());
+    mgr->refresh_screen_elements(1);
+    EXPECT_FALSE(mgr->shown_list_is_drawn()) << "a rebuild waits";
+    draw();
+    EXPECT_TRUE(mgr->shown_list_is_drawn());
+    mgr->set_selected_screen(3);
+    EXPECT_FALSE(mgr->shown_list_is_drawn()) << "screen 3 was never drawn";
+    draw();
+    EXPECT_TRUE(mgr->shown_list_is_drawn());
+    // A list rebuilt after its frame was drawn (an action asked for it) shows only from the next frame.
+    mgr->refresh_screen_elements(3);
+    (void)mgr->get_screen_elements(3);
+    EXPECT_FALSE(mgr->shown_list_is_drawn());
 }
 
 TEST_F(screens, unknown_screen_cannot_be_rebuilt) {
@@ -142,6 +185,16 @@ TEST_F(screens, login_form_is_screen_one_without_a_login) {
     const auto& list = mgr->get_screen_elements(1);
     EXPECT_EQ(list.size(), 9u);
     draw();
+    // No dictionary is loaded here: the screen shows its keys.
+    EXPECT_EQ(screen_text(mgr->get_shown_elements(), mgr->get_focused_element()),
+              "SCREEN_1_LOGIN_W_RFID | GT_OR |  | SCREEN_1_USERNAME |  | SCREEN_1_PASSWORD | SCREEN_1_LOGIN_BTN");
+}
+
+TEST_F(screens, error_screen_text_shows_the_program_owned_labels) {
+    app_workspace::get_instance()->set_err_screen_and_activate("Title text", "Description text");
+    draw();
+    EXPECT_EQ(screen_text(mgr->get_shown_elements(), nullptr),
+              "SCREEN_0_ERR_TITLE_LABEL | Title text | SCREEN_0_ERR_DESC_LABEL | Description text");
 }
 
 }  // namespace
