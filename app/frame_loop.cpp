@@ -49,7 +49,10 @@ void frame_loop::drain_device_queues() {
         idle.note_activity(std::chrono::steady_clock::now());
     }
     while (auto key = keyboard::poll_event()) {
-        spdlog::debug("frame_loop.cpp - Keypad event: code 0x{0:04X}, flags {1}", key->keycode, key->flags);
+        if (event_handler::password_field_focused())
+            spdlog::debug("frame_loop.cpp - Keypad event in a password field, flags {0}", key->flags);
+        else
+            spdlog::debug("frame_loop.cpp - Keypad event: code 0x{0:04X}, flags {1}", key->keycode, key->flags);
         event_handler::handle_raw_event(&*key);
         idle.note_activity(std::chrono::steady_clock::now());
     }

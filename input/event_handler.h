@@ -30,9 +30,9 @@ public:
     static const keymap navigation_keymap;
     static const keymap int_in_keymap;
     static const keymap float_in_keymap;
-    static const cycle_keymap text_in_keymap;  // multi-press: one list per key, cycled
-    static const text_keymap custom_keymap;         // text of scancodes whose SDL name is not the character
-    static const text_keymap custom_shift_keymap;   // the same while shift is on
+    static const cycle_keymap text_in_keymap;      // multi-press: one list per key, cycled
+    static const text_keymap custom_keymap;        // text of scancodes whose SDL name is not the character
+    static const text_keymap custom_shift_keymap;  // the same while shift is on
 
     static constexpr uint16_t hash_key = 0x2000;
     static constexpr SDL_Scancode no_scancode = SDL_SCANCODE_CLEAR;
@@ -69,7 +69,13 @@ public:
     // Back to NAVIGATION mode with no cycle in progress (start-up state).
     static void reset();
 
+    // True while a password field has the focus or is being edited: log lines
+    // then say that a key was pressed, never which, so the log cannot spell a
+    // password back.
+    static bool password_field_focused();
+
 private:
+    static bool editing_password;  // the field INPUT mode was entered on is a password
     static int handle_locked_out_event(const kb_event& event);
     static void push_key_press(SDL_Scancode scancode);
 };

@@ -18,7 +18,9 @@ namespace {
 
 constexpr uint8_t screen_admin_menu = 5;
 
-bool is_fresh_press(const kb_event& event) { return event.flags == KB_FLAG_DOWN; }
+// The test bit only says when the event was captured; during the delay test
+// every event carries it, and the hash press must still end the test.
+bool is_fresh_press(const kb_event& event) { return (event.flags & ~KB_FLAG_TEST) == KB_FLAG_DOWN; }
 
 long long microseconds_between(const timeval& earlier, const timeval& later) {
     return (static_cast<long long>(later.tv_sec) - earlier.tv_sec) * 1000000LL + (later.tv_usec - earlier.tv_usec);
@@ -35,6 +37,7 @@ void event_handler::reset() {
     ws.caps = false;
     ws.shift = false;
     combo_expanded = false;
+    editing_password = false;
     key_cycle = 0;
     last_raw_event.reset();
 }
@@ -44,7 +47,10 @@ int event_handler::handle_raw_event(kb_event* event) {
     if (ws.hx_measuring || ws.get_kb_testing()) return handle_locked_out_event(*event);
 
     if (event->flags & KB_FLAG_TEST) return 0;
-    spdlog::debug("event_handler.cpp - Handling raw event: {0}", event->keycode);
+    if (password_field_focused())
+        spdlog::debug("event_handler.cpp - Handling raw event: a key in a password field");
+    else
+        spdlog::debug("event_handler.cpp - Handling raw event: {0}", event->keycode);
     if (event->keycode == hash_key && is_fresh_press(*event)) return handle_return_event();
     if (!is_fresh_press(*event)) return 1;  // releases and held repeats never act
     switch (ws.kb_input->mode) {
@@ -133,6 +139,7 @@ int event_handler::handle_return_event() {
         spdlog::debug("event_handler.cpp - switching input mode from INPUT to NAVIGATION");
         push_key_press(SDL_SCANCODE_RETURN);
         ws.kb_input->mode = app_workspace_ns::KB_NAVIGATION;
+        editing_password = false;
         ws.shift = false;
         ws.caps = false;
         return 1;
@@ -141,9 +148,11 @@ int event_handler::handle_return_event() {
         spdlog::debug("event_handler.cpp - switching input mode from NAVIGATION to INPUT");
         ws.shift = false;
         ws.caps = false;
+        const auto* field = static_cast<gui_input*>(screens().get_focused_element());
+        editing_password = field->in_type == IN_PASSWORD || field->in_type == IN_PASSWORD_VISIBLE;
         push_key_press(SDL_SCANCODE_RETURN);
         ws.kb_input->mode = app_workspace_ns::KB_INPUT;
-        ws.kb_input->input_type = static_cast<gui_input*>(screens().get_focused_element())->get_in_type();
+        ws.kb_input->input_type = field->get_in_type();
         spdlog::debug("event_handler.cpp - input type: {0}", ws.kb_input->input_type);
         return 1;
     }

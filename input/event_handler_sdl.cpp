@@ -17,8 +17,8 @@ bool is_vertical_arrow(const SDL_Event& event) {
 
 bool nothing_focused(const screen_manager* mgr) {
     const bool library_has_focus = ImGui::GetCurrentContext() != nullptr && ImGui::IsAnyItemFocused();
-    return !library_has_focus || ((mgr == nullptr || mgr->get_focused_element() == nullptr) &&
-                                  !event_handler::combo_expanded);
+    return !library_has_focus ||
+           ((mgr == nullptr || mgr->get_focused_element() == nullptr) && !event_handler::combo_expanded);
 }
 
 }  // namespace
@@ -32,9 +32,13 @@ bool event_handler::handle_sdl_event(const SDL_Event* event) {
         push_key_press(SDL_SCANCODE_PAGEUP);
         return false;
     }
+    const bool secret = (event->type == SDL_KEYDOWN || event->type == SDL_KEYUP) && password_field_focused();
     if (event->type == SDL_KEYDOWN) {
         const SDL_Scancode scancode = event->key.keysym.scancode;
-        spdlog::debug("event_handler.cpp - KEYDOWN scancode: {0}", static_cast<int>(scancode));
+        if (secret)
+            spdlog::debug("event_handler.cpp - KEYDOWN in a password field");
+        else
+            spdlog::debug("event_handler.cpp - KEYDOWN scancode: {0}", static_cast<int>(scancode));
         const bool screen_digit = scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_9;
         if (ws.kb_input->mode != app_workspace_ns::KB_NAVIGATION || !screen_digit) return true;
         const int requested = std::atoi(SDL_GetKeyName(SDL_GetKeyFromScancode(scancode)));
@@ -44,7 +48,11 @@ bool event_handler::handle_sdl_event(const SDL_Event* event) {
             mgr->set_selected_screen(static_cast<uint8_t>(requested));
         return false;
     }
-    if (event->type == SDL_KEYUP)
-        spdlog::debug("event_handler.cpp - KEYUP scancode: {0}", static_cast<int>(event->key.keysym.scancode));
+    if (event->type == SDL_KEYUP) {
+        if (secret)
+            spdlog::debug("event_handler.cpp - KEYUP in a password field");
+        else
+            spdlog::debug("event_handler.cpp - KEYUP scancode: {0}", static_cast<int>(event->key.keysym.scancode));
+    }
     return true;
 }

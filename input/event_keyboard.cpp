@@ -19,9 +19,12 @@ constexpr uint32_t report_every = 200;
 void keyboard::start_delay_run() { previous_test_event_ns = 0; }
 
 void keyboard::measure_delay() {
-    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    measure_delay(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+}
+
+void keyboard::measure_delay(int64_t now) {
     // The first event of a run has nothing to be measured against.
     if (previous_test_event_ns == 0) {
         previous_test_event_ns = now;

@@ -11,6 +11,7 @@ std::mutex keyboard::test_mtx;
 bool keyboard::kb_testing = false;
 std::unique_ptr<spi_config_t> keyboard::spi_config;
 std::unique_ptr<SPI> keyboard::my_spi;
+std::mutex keyboard::spi_mtx;
 std::atomic<bool> keyboard::capturing_events{true};
 std::function<void(uint32_t, uint32_t)> keyboard::delay_listener;
 
@@ -22,6 +23,7 @@ constexpr uint8_t read_length = 4;
 }  // namespace
 
 int keyboard::start_device(spi_config_t* config, const char* dev) {
+    std::lock_guard<std::mutex> lock(spi_mtx);
     my_spi = std::make_unique<SPI>(dev, config);
     if (!my_spi->begin()) {
         spdlog::critical("keyboard.cpp - Failed to start SPI communication for keyboard");
@@ -45,6 +47,7 @@ uint16_t keyboard::buffer_to_keycode(const uint8_t* bytes) { return static_cast<
 uint16_t keyboard::poll_pad() {
     // A failed transfer leaves the buffer zero: "no key".
     uint8_t buffer[read_length] = {};
+    std::lock_guard<std::mutex> lock(spi_mtx);
     if (my_spi) my_spi->read(buffer, read_length);
     return buffer_to_keycode(buffer);
 }

@@ -36,7 +36,7 @@ public:
     static std::mutex test_mtx;  // guards kb_testing
     static bool kb_testing;
     static std::unique_ptr<spi_config_t> spi_config;
-    static std::unique_ptr<SPI> my_spi;
+    static std::unique_ptr<SPI> my_spi;  // swapped and used under spi_mtx
     static std::atomic<bool> capturing_events;
     // Delay statistics of the current window (capture thread only).
     static uint32_t responses_passed;
@@ -49,6 +49,8 @@ public:
     // From kb_dev and kb_spi_config of the main configuration; 0 success, 1 failure.
     static int init_from_conf();
     // From explicit settings (kept in spi_config); 0 success, 1 failure.
+    // Either may run while the capture thread polls: the device is replaced
+    // between two polls, never under one.
     static int init(const char* dev, uint8_t mode, uint32_t speed, uint16_t delay, uint8_t bits);
     // The capture loop; runs on the calling thread until capturing_events is false.
     static void start_capturing_events();
@@ -64,12 +66,16 @@ public:
     // published and added to the statistics (a report every 200 intervals).
     // The first event of a test run only starts the clock.
     static void measure_delay();
+    // As above, at `now_ns` of the system clock.
+    static void measure_delay(int64_t now_ns);
     // Forgets the previous test event, so the next one starts a new run.
     static void start_delay_run();
 
 private:
     static int start_device(spi_config_t* config, const char* dev);
     static uint16_t poll_pad();
+
+    static std::mutex spi_mtx;  // guards my_spi against a re-init under a running poll
 
     static int64_t previous_test_event_ns;  // 0: no test event in this run yet
 };

@@ -34,11 +34,57 @@ constexpr uint8_t tx_control_antenna = 0x03;
 constexpr int reset_poll_limit = 50;
 constexpr auto reset_poll_interval = std::chrono::milliseconds(1);
 
-constexpr int irq_wait_reads = 150;
-constexpr auto irq_wait_interval = std::chrono::microseconds(200);
+// The chip's timer as PcdReset sets it up: started by the end of each
+// transmission (TAuto), prescaler 0xD3E, reload 30.
+constexpr uint8_t t_mode = 0x8D;
+constexpr uint8_t t_prescaler = 0x3E;
+constexpr uint16_t t_reload = 0x001E;
+
+// f_timer = 13.56 MHz / (2 * TPrescaler + 1); TimerIRq after TReload + 1 ticks.
+constexpr std::chrono::microseconds timer_period_of(uint8_t mode, uint8_t prescaler_low, uint16_t reload) {
+    const uint64_t prescaler = (static_cast<uint64_t>(mode & 0x0F) << 8) | prescaler_low;
+    return std::chrono::microseconds((2 * prescaler + 1) * (reload + 1ULL) * 1000000ULL / 13560000ULL);
+}
+
+// When no card answers, TimerIRq ends the exchange this long after it was sent.
+constexpr auto no_answer_after = timer_period_of(t_mode, t_prescaler, t_reload);
+static_assert(no_answer_after > std::chrono::milliseconds(15) && no_answer_after < std::chrono::milliseconds(16),
+              "the reader's request cycle and card latency are planned around a timer of about 15 ms");
+
+constexpr auto irq_first_read = std::chrono::microseconds(200);
+constexpr auto irq_wait_limit = std::chrono::milliseconds(30);
 constexpr int crc_wait_reads = 255;
 
-void sleep_for(std::chrono::microseconds d) { std::this_thread::sleep_for(d); }
+// Reads ComIrqReg until one of `wait_for` is set, or irq_wait_limit has passed
+// (then `timed_out`). A card answers within a millisecond or two, so the first
+// reads come 200 us apart and each later one twice as far as the one before;
+// with nobody answering, the chip's timer fires after no_answer_after, so the
+// reads never sleep past that moment and follow 200 us apart from then on.
+// An empty request thus costs a handful of reads, not one every 200 us.
+uint8_t wait_for_irq(uint8_t wait_for, bool* timed_out) {
+    using steady = std::chrono::steady_clock;
+    const auto sent = steady::now();
+    const auto timer_fires = sent + no_answer_after;
+    const auto give_up = sent + irq_wait_limit;
+    std::chrono::microseconds interval = irq_first_read;
+    auto now = sent;
+    while (true) {
+        auto wake = now + interval;
+        if (now < timer_fires && wake > timer_fires) wake = timer_fires;
+        std::this_thread::sleep_until(std::min(wake, give_up));
+        const uint8_t irq = ReadRawRC(ComIrqReg);
+        if (irq & wait_for) {
+            *timed_out = false;
+            return irq;
+        }
+        now = steady::now();
+        if (now >= give_up) {
+            *timed_out = true;
+            return irq;
+        }
+        interval = now < timer_fires ? interval * 2 : irq_first_read;
+    }
+}
 
 uint8_t bcc_of(const uint8_t* four) { return four[0] ^ four[1] ^ four[2] ^ four[3]; }
 
@@ -48,9 +94,15 @@ int transceive_with_crc(uint8_t* frame, uint8_t length, uint8_t* out, uint8_t* b
     return PcdComMF522(rc522_cmd_transceive, frame, length + 2, out, bits, timeout_is_no_tag);
 }
 
-bool is_ack(int status, uint8_t bits, const uint8_t* out) { return status == rc522_ok && bits == 4 && (out[0] & 0x0F) == 0x0A; }
+bool is_ack(int status, uint8_t bits, const uint8_t* out) {
+    return status == rc522_ok && bits == 4 && (out[0] & 0x0F) == 0x0A;
+}
 
 }  // namespace
+
+void rc522_release_bus(const SPI* bus) {
+    if (spi == bus) spi = nullptr;
+}
 
 int InitRc522(SPI* bus) {
     if (bus == nullptr)
@@ -91,10 +143,10 @@ int PcdReset() {
     }
     ClearBitMask(TxControlReg, tx_control_antenna);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    WriteRawRC(TModeReg, 0x8D);
-    WriteRawRC(TPrescalerReg, 0x3E);
-    WriteRawRC(TReloadRegL, 0x1E);
-    WriteRawRC(TReloadRegH, 0x00);
+    WriteRawRC(TModeReg, t_mode);
+    WriteRawRC(TPrescalerReg, t_prescaler);
+    WriteRawRC(TReloadRegL, static_cast<uint8_t>(t_reload & 0xFF));
+    WriteRawRC(TReloadRegH, static_cast<uint8_t>(t_reload >> 8));
     WriteRawRC(TxASKReg, 0x40);
     WriteRawRC(ModeReg, 0x3D);
     PcdAntennaOn();
@@ -134,15 +186,8 @@ int PcdComMF522(uint8_t command, const uint8_t* in, uint8_t in_length, uint8_t* 
     WriteRawRC(CommandReg, command);
     if (command == rc522_cmd_transceive) SetBitMask(BitFramingReg, bit_framing_start_send);
 
-    sleep_for(irq_wait_interval);
-    uint8_t irq = ReadRawRC(ComIrqReg);
-    int reads_left = irq_wait_reads - 1;
-    while (!(irq & wait_for) && reads_left > 0) {
-        sleep_for(irq_wait_interval);
-        irq = ReadRawRC(ComIrqReg);
-        --reads_left;
-    }
-    const bool timed_out = !(irq & wait_for);
+    bool timed_out = false;
+    const uint8_t irq = wait_for_irq(wait_for, &timed_out);
 
     if (command == rc522_cmd_transceive) ClearBitMask(BitFramingReg, bit_framing_start_send);
 

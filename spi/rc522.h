@@ -9,10 +9,10 @@ class SPI;
 
 // Status of the card operations.
 constexpr int rc522_ok = 0;
-constexpr int rc522_no_tag = 1;   // no tag answered (the chip's timer expired)
-constexpr int rc522_error = 2;        // wait timeout, parity/buffer/protocol error, bad length, auth failed, dead chip
-constexpr int rc522_crc_mismatch = 3;     // CRC_A of a card answer does not match
-constexpr int rc522_collision = 4;    // collision detected
+constexpr int rc522_no_tag = 1;        // no tag answered (the chip's timer expired)
+constexpr int rc522_error = 2;         // wait timeout, parity/buffer/protocol error, bad length, auth failed, dead chip
+constexpr int rc522_crc_mismatch = 3;  // CRC_A of a card answer does not match
+constexpr int rc522_collision = 4;     // collision detected
 
 // Registers.
 constexpr uint8_t CommandReg = 0x01;
@@ -61,6 +61,10 @@ constexpr int rc522_receive_buffer_len = 18;
 // Remembers the bus (a null bus is logged and the earlier one kept) and resets
 // the chip. Result: PcdReset's, or rc522_error when there is no bus at all.
 int InitRc522(SPI* bus);
+// Makes the driver forget `bus` if it is the one in use; its owner calls this
+// before destroying or replacing it. Until the next InitRc522 every access then
+// reads zeros.
+void rc522_release_bus(const SPI* bus);
 
 uint8_t ReadRawRC(uint8_t reg);
 // Result: ErrorReg read right after the write.

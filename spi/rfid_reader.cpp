@@ -13,6 +13,7 @@ std::mutex rfid_reader::eq_mutex;
 std::unique_ptr<spi_config_t> rfid_reader::spi_config;
 std::unique_ptr<SPI> rfid_reader::my_spi;
 std::atomic<bool> rfid_reader::reading_cards{true};
+std::mutex rfid_reader::device_mtx;
 
 namespace {
 
@@ -46,6 +47,10 @@ constexpr card_type card_types[] = {
 }  // namespace
 
 int rfid_reader::start_device(spi_config_t* config, const char* dev) {
+    std::lock_guard<std::mutex> device(device_mtx);
+    // The driver must not go on pointing at the device destroyed here, whether
+    // or not the new one comes up.
+    rc522_release_bus(my_spi.get());
     my_spi = std::make_unique<SPI>(dev, config);
     if (!my_spi->begin()) {
         spdlog::critical("rfid_reader.cpp - Failed to start SPI communication for RC522");
@@ -115,13 +120,17 @@ void rfid_reader::classify(rfid_tag* tag) {
 int rfid_reader::read_tag(rfid_tag* tag) {
     uint8_t buffer[5] = {};
     while (true) {
+        // One attempt at a time holds the device; a re-init waits for the pause between two.
+        std::unique_lock<std::mutex> device(device_mtx);
         const int request = PcdRequest(picc_wupa, buffer);
         if (request == rc522_no_tag) {
+            device.unlock();
             std::this_thread::sleep_for(no_card_pause);
             if (!reading_cards) return request;
             continue;
         }
         if (request != rc522_ok && request != rc522_collision) {
+            device.unlock();
             spdlog::debug("rfid_reader.cpp - Issue reading tag, trying again...");
             std::this_thread::sleep_for(request_error_pause);
             if (!reading_cards) return request;
@@ -129,7 +138,9 @@ int rfid_reader::read_tag(rfid_tag* tag) {
         }
         // Several cards answering differently collide here; the ATQA is then unknown.
         if (request == rc522_ok) tag->tag_type = static_cast<uint16_t>(buffer[0] << 8 | buffer[1]);
-        if (read_tag_serialn(tag->serial, &tag->serial_len, &tag->sak, buffer) == rc522_ok) break;
+        const int serial = read_tag_serialn(tag->serial, &tag->serial_len, &tag->sak, buffer);
+        device.unlock();
+        if (serial == rc522_ok) break;
         if (!reading_cards) return rc522_error;
     }
     spdlog::debug("rfid_reader.cpp - Found card");
@@ -144,7 +155,11 @@ void rfid_reader::start_reading_cards() {
         const int status = read_tag(&tag);
         const auto t_now = std::chrono::system_clock::now();
         if (status != rc522_ok) {
-            spdlog::error("rfid_reader.cpp - read_tag() finished but returned error state");
+            // read_tag gives up only when asked to stop: that is no error.
+            if (reading_cards)
+                spdlog::error("rfid_reader.cpp - read_tag() finished but returned error state");
+            else
+                spdlog::info("rfid_reader.cpp - Card reading stopped");
         } else if (reading_cards) {
             spdlog::info("rfid_reader.cpp - Successfully read RFID tag. Pushing into RFID event queue.");
             // Set only when the clock stepped back by more than 500 ms between two reads.

@@ -19,12 +19,12 @@ struct rfid_e;
 class rfid_reader {
 public:
     struct rfid_tag {
-        uint16_t tag_type = 0;   // ATQA: first received byte * 256 + second
-        uint8_t serial[10] = {}; // first serial_len bytes valid, without cascade tags
-        uint8_t serial_len = 0;  // 4, 7 or 10
-        uint8_t sak = 0;         // SAK of the last select
-        uint32_t blocks = 0;     // accessible blocks of a recognised type, else 0
-        bool known = false;      // the type was recognised
+        uint16_t tag_type = 0;    // ATQA: first received byte * 256 + second
+        uint8_t serial[10] = {};  // first serial_len bytes valid, without cascade tags
+        uint8_t serial_len = 0;   // 4, 7 or 10
+        uint8_t sak = 0;          // SAK of the last select
+        uint32_t blocks = 0;      // accessible blocks of a recognised type, else 0
+        bool known = false;       // the type was recognised
     };
 
     static std::queue<rfid_e> event_queue;
@@ -34,7 +34,9 @@ public:
     // The reader thread runs while true; clean() clears it.
     static std::atomic<bool> reading_cards;
 
-    // 0 ready, 1 bus failure or no chip answering.
+    // 0 ready, 1 bus failure or no chip answering. Either may run while the
+    // reader thread reads: the device is replaced and the chip reset between two
+    // of its attempts, never under one.
     static int init(const char* dev, uint8_t mode, uint32_t speed, uint16_t delay, uint8_t bits);
     // As init, from rfid_dev and rfid_spi_config of the main configuration.
     static int init_from_conf();
@@ -55,6 +57,7 @@ public:
     static void print_card_serial(rfid_tag* tag);
 
 private:
+    static std::mutex device_mtx;  // my_spi and the driver's use of it: one attempt or one set-up at a time
     static int start_device(spi_config_t* config, const char* dev);
     static void classify(rfid_tag* tag);
 };

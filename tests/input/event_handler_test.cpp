@@ -1,16 +1,23 @@
+#include "input/event_handler.h"
+
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "app/app_workspace.h"
 #include "app/frame_loop.h"
 #include "gui/gui_input.h"
 #include "gui/gui_label.h"
 #include "gui/screen_manager.h"
-#include "input/event_handler.h"
 #include "input/keyboard.h"
+#include "sim/spi/sim_keypad.h"
 #include "tests/gui/gui_test_host.h"
 #include "tests/support/log_capture.h"
 
@@ -18,6 +25,7 @@ namespace {
 
 constexpr uint16_t key_1 = 0x0008, key_3 = 0x0002, key_7 = 0x0800, key_8 = 0x0400, key_0 = 0x4000;
 constexpr uint16_t key_4 = 0x0080, key_2 = 0x0004, key_star = 0x8000, key_hash = 0x2000;
+constexpr uint16_t key_5 = 0x0040, key_6 = 0x0020, key_9 = 0x0200;
 constexpr uint16_t key_up = 0x0001, key_down = 0x1000, key_shift = 0x0010, key_caps = 0x0100;
 
 // The station's frame loop and screens on the offscreen window, fed with pad events.
@@ -148,6 +156,43 @@ TEST_F(event_handling, password_field_takes_digits_and_backspace) {
     EXPECT_STREQ(ws.login_password, "42");
 }
 
+// What the log says while a password is typed through the pad's queue (the
+// frame loop's path), from the Enter that starts editing to the one that ends it.
+std::vector<std::string> log_of_typing(const std::vector<uint16_t>& keys, frame_loop& loop) {
+    const auto type = [&loop](uint16_t code) {
+        keyboard::push_event(code, KB_FLAG_DOWN);
+        for (int i = 0; i < 4; ++i) loop.run_frame();
+        keyboard::push_event(code, 0);
+        for (int i = 0; i < 2; ++i) loop.run_frame();
+    };
+    log_capture log;
+    type(key_hash);
+    for (uint16_t code : keys) type(code);
+    type(key_hash);
+    std::vector<std::string> lines;
+    for (const auto& e : log.entries()) lines.push_back(e.text);
+    return lines;
+}
+
+TEST_F(event_handling, debug_log_never_tells_which_keys_typed_a_password) {
+    auto& ws = *app_workspace::get_instance();
+    focus_first_field();
+    press(key_down);  // the password field
+    const auto first = log_of_typing({key_4, key_5, key_6, key_7}, *loop);
+    EXPECT_STREQ(ws.login_password, "4567");
+    ws.clear_s1_buffers();
+    frames(2);
+    const auto second = log_of_typing({key_9, key_0, key_1, key_2}, *loop);
+    EXPECT_STREQ(ws.login_password, "9012");
+
+    // Two passwords leave the same log: nothing in it spells either.
+    EXPECT_EQ(first, second);
+    // ...yet each key press is logged.
+    const auto keys_logged =
+        std::count(first.begin(), first.end(), "event_handler.cpp - Handling raw event: a key in a password field");
+    EXPECT_EQ(keys_logged, 12);  // the two Enters and the four digits, each pressed and released
+}
+
 TEST_F(event_handling, enter_on_the_login_button_runs_the_login) {
     auto& ws = *app_workspace::get_instance();
     focus_first_field();
@@ -195,6 +240,55 @@ TEST_F(event_handling, card_events_are_dropped_while_the_scale_runs) {
     rfid_e card;
     EXPECT_EQ(event_handler::handle_rfid_event(&card), 1);
     EXPECT_EQ(log.count("event_handler.cpp - handling RFID event"), 0);
+}
+
+// The pad on its SPI wire with its capture thread, feeding the frame loop.
+class keypad_on_the_wire : public event_handling {
+protected:
+    void SetUp() override {
+        event_handling::SetUp();
+        attach_spi_peripheral("keypad-handler-test", pad);
+        ASSERT_EQ(keyboard::init("sim:keypad-handler-test", 0, 500000, 0, 8), 0);
+        while (keyboard::poll_event()) {
+        }
+        keyboard::capturing_events = true;
+        capture = std::thread(keyboard::start_capturing_events);
+    }
+    void TearDown() override {
+        keyboard::clean();
+        if (capture.joinable()) capture.join();
+        app_workspace::get_instance()->set_kb_testing(false);
+        detach_spi_peripheral("keypad-handler-test");
+        event_handling::TearDown();
+    }
+    // Runs frames until `done` holds or `limit` has passed; true when it held.
+    template <typename Done>
+    bool frames_until(Done done, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            loop->run_frame();
+            if (done()) return true;
+        }
+        return done();
+    }
+
+    std::shared_ptr<sim_keypad> pad = std::make_shared<sim_keypad>();
+    std::thread capture;
+};
+
+TEST_F(keypad_on_the_wire, hash_key_ends_the_keypad_delay_test) {
+    using namespace std::chrono_literals;
+    auto& ws = *app_workspace::get_instance();
+    ws.set_kb_testing(true);
+    // During the test the other keys only measure; 3 selects no screen.
+    pad->tap(key_3, 60ms);
+    frames_until([] { return false; }, 300ms);
+    EXPECT_EQ(mgr->get_selected_screen(), 1);
+    ASSERT_TRUE(ws.get_kb_testing());
+
+    pad->tap(key_hash, 60ms);
+    EXPECT_TRUE(frames_until([&] { return !ws.get_kb_testing(); }, 5s));
+    EXPECT_EQ(mgr->get_selected_screen(), 5);
 }
 
 }  // namespace

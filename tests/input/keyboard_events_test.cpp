@@ -107,6 +107,32 @@ TEST_F(keyboard_capture, direct_switch_reports_the_new_key_as_a_fresh_press) {
     EXPECT_EQ(fresh[2].flags, 0);
 }
 
+// Re-initialising the pad while the capture thread polls it: the old device is
+// destroyed between two polls, never under one, and the new one is read from then on.
+TEST_F(keyboard_capture, reinit_under_a_running_capture_swaps_the_pad_between_polls) {
+    auto other = std::make_shared<sim_keypad>();
+    attach_spi_peripheral("keypad-test-other", other);
+    const auto level = spdlog::default_logger()->level();
+    spdlog::default_logger()->set_level(spdlog::level::warn);  // thousands of set-up lines say nothing here
+    const auto until = std::chrono::steady_clock::now() + 500ms;
+    int failures = 0;
+    for (bool on_other = false; std::chrono::steady_clock::now() < until;) {
+        on_other = !on_other;
+        failures += keyboard::init(on_other ? "sim:keypad-test-other" : "sim:keypad-test", 0, 500000, 0, 8);
+    }
+    failures += keyboard::init("sim:keypad-test-other", 0, 500000, 0, 8);
+    spdlog::default_logger()->set_level(level);
+    EXPECT_EQ(failures, 0);
+    drain();
+
+    pad->tap(key_5, 100ms);  // no longer on the wire
+    other->tap(key_6, 100ms);
+    std::vector<kb_event> seen;
+    wait_until(seen, is_release);
+    for (const auto& e : seen) EXPECT_EQ(e.keycode, key_6);
+    detach_spi_peripheral("keypad-test-other");
+}
+
 TEST_F(keyboard_capture, test_mode_marks_every_event) {
     keyboard::set_kb_testing_inner(true);
     std::vector<kb_event> seen;
@@ -124,22 +150,34 @@ TEST(keyboard_delay_test, statistics_are_reported_once_after_200_intervals) {
     keyboard::highest_diff = 0;
     keyboard::lowest_diff = 1000000;
     log_capture logs;
-    keyboard::measure_delay();  // starts the clock
+    // 200 intervals of 5 ms, one of them 9 ms and one 2 ms: sum 1 001 000 us.
+    int64_t now_ns = 1'000'000'000'000;
+    keyboard::measure_delay(now_ns);  // starts the clock
     EXPECT_TRUE(published.empty());
-    for (int i = 0; i < 200; ++i) keyboard::measure_delay();
-    EXPECT_EQ(logs.count("event_keyboard.cpp - lowest delay: " + std::to_string(keyboard::lowest_diff) + " us"), 0);
-    EXPECT_EQ(keyboard::responses_passed, 200u);
-    const uint32_t lowest = keyboard::lowest_diff;
-    const uint32_t highest = keyboard::highest_diff;
-    const uint32_t average = keyboard::responses_sum / 200;
-    keyboard::measure_delay();  // the 201st interval reports the window and opens the next
-    EXPECT_EQ(published.size(), 201u);
-    EXPECT_TRUE(logs.contains(spdlog::level::warn, "event_keyboard.cpp - lowest delay: " + std::to_string(lowest) + " us"));
-    EXPECT_TRUE(logs.contains(spdlog::level::warn, "event_keyboard.cpp - highest delay: " + std::to_string(highest) + " us"));
-    EXPECT_TRUE(logs.contains(spdlog::level::warn, "event_keyboard.cpp - avarage delay over 200 samples is: " +
-                                                       std::to_string(average / 1000) + " ms (" +
-                                                       std::to_string(average) + " us)"));
+    for (int i = 0; i < 200; ++i) {
+        const int64_t us = i == 50 ? 9000 : i == 120 ? 2000 : 5000;
+        now_ns += us * 1000;
+        keyboard::measure_delay(now_ns);
+    }
+    for (const auto& e : logs.entries()) EXPECT_NE(e.level, spdlog::level::warn) << e.text;
+    EXPECT_TRUE(logs.contains(spdlog::level::info, "event_keyboard.cpp - keyboard delay test: 5 ms (5000 us)"));
+    EXPECT_TRUE(logs.contains(spdlog::level::info, "event_keyboard.cpp - keyboard delay test: 9 ms (9000 us)"));
+    EXPECT_TRUE(logs.contains(spdlog::level::info, "event_keyboard.cpp - keyboard delay test: 2 ms (2000 us)"));
+
+    now_ns += 7'500'000;
+    keyboard::measure_delay(now_ns);  // the 201st interval reports the window and opens the next
+    ASSERT_EQ(published.size(), 201u);
+    EXPECT_EQ(published[50], 9000u);
+    EXPECT_EQ(published.back(), 7500u);
+    EXPECT_TRUE(logs.contains(spdlog::level::warn, "event_keyboard.cpp - lowest delay: 2000 us"));
+    EXPECT_TRUE(logs.contains(spdlog::level::warn, "event_keyboard.cpp - highest delay: 9000 us"));
+    EXPECT_TRUE(
+        logs.contains(spdlog::level::warn, "event_keyboard.cpp - avarage delay over 200 samples is: 5 ms (5005 us)"));
+    // The reporting interval is the first of the new window.
     EXPECT_EQ(keyboard::responses_passed, 1u);
+    EXPECT_EQ(keyboard::responses_sum, 7500u);
+    EXPECT_EQ(keyboard::lowest_diff, 7500u);
+    EXPECT_EQ(keyboard::highest_diff, 7500u);
     keyboard::delay_listener = nullptr;
 }
 

@@ -1,3 +1,5 @@
+#include "spi/rfid_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +9,7 @@
 
 #include "sim/spi/iso14443a_card.h"
 #include "sim/spi/sim_rc522.h"
-#include "spi/rfid_reader.h"
+#include "spi/rc522.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -78,8 +80,8 @@ TEST_F(rfid_reader_stack, card_types_are_classified) {
         uint32_t blocks;
     };
     const type_case cases[] = {
-        {"classic1k", 0x0400, 0x08, true, 64}, {"mini", 0x0400, 0x09, true, 20},
-        {"plus2k", 0x4400, 0x08, true, 64},    {"plus4k", 0x4400, 0x18, true, 128},
+        {"classic1k", 0x0400, 0x08, true, 64},  {"mini", 0x0400, 0x09, true, 20},
+        {"plus2k", 0x4400, 0x08, true, 64},     {"plus4k", 0x4400, 0x18, true, 128},
         {"classic4k", 0x0200, 0x18, true, 127}, {"ultralight", 0x4400, 0x00, false, 0},
     };
     for (const auto& c : cases) {
@@ -109,15 +111,60 @@ TEST_F(rfid_reader_stack, nothing_is_queued_after_clean) {
     EXPECT_FALSE(rfid_reader::poll_event());
 }
 
+TEST_F(rfid_reader_stack, stopping_is_not_an_error) {
+    std::this_thread::sleep_for(150ms);  // inside its request cycle
+    log_capture logs;
+    stop();
+    for (const auto& e : logs.entries()) EXPECT_LT(e.level, spdlog::level::err) << e.text;
+    EXPECT_TRUE(logs.contains(spdlog::level::info, "rfid_reader.cpp - Card reading stopped"));
+}
+
+// Re-initialising while the reader runs: the device is replaced and the chip
+// reset between two of the reader's attempts, and cards are read on the new one.
+TEST_F(rfid_reader_stack, reinit_under_the_running_reader_swaps_the_device_between_attempts) {
+    auto other = std::make_shared<sim_rc522>();
+    attach_spi_peripheral("rc522-reader-test-other", other);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(rfid_reader::init(i % 2 ? "sim:rc522-reader-test-other" : "sim:rc522-reader-test", 0, 1000000, 0, 8),
+                  0);
+        std::this_thread::sleep_for(5ms);
+    }
+    rfid_reader::clear_event_queue();
+    put({0x01, 0x02, 0x03, 0x04}, "classic1k");  // no longer on the wire
+    other->put_card(
+        std::make_shared<iso14443a_card>(std::vector<uint8_t>{0x0A, 0x0B, 0x0C, 0x0D}, default_card_type()));
+    const auto e = next_event();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(std::vector<uint8_t>(e->tag.serial, e->tag.serial + e->tag.serial_len),
+              (std::vector<uint8_t>{0x0A, 0x0B, 0x0C, 0x0D}));
+    stop();
+    detach_spi_peripheral("rc522-reader-test-other");
+}
+
 TEST_F(rfid_reader_stack, empty_field_queues_nothing) {
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(rfid_reader::poll_event());
 }
 
+// A failed re-initialisation destroys the reader's earlier device; the driver
+// must not go on using it (AddressSanitizer reports the use after free).
+TEST(rfid_reader_init, failed_reinit_leaves_the_driver_without_a_bus) {
+    auto chip = std::make_shared<sim_rc522>();
+    attach_spi_peripheral("rc522-reinit-test", chip);
+    ASSERT_EQ(rfid_reader::init("sim:rc522-reinit-test", 0, 1000000, 0, 8), 0);
+    EXPECT_EQ(ReadRawRC(TModeReg), 0x8D);  // the chip set up through the reader's device
+    EXPECT_EQ(rfid_reader::init("sim:nothing-here", 0, 1000000, 0, 8), 1);
+    EXPECT_EQ(ReadRawRC(TModeReg), 0);  // no bus: reads as zeros
+    uint8_t atqa[2] = {};
+    EXPECT_EQ(PcdRequest(picc_wupa, atqa), rc522_error);
+    detach_spi_peripheral("rc522-reinit-test");
+}
+
 TEST(rfid_reader_init, missing_device_fails_with_its_message) {
     log_capture logs;
     EXPECT_EQ(rfid_reader::init("sim:nothing-here", 0, 1000000, 0, 8), 1);
-    EXPECT_TRUE(logs.contains(spdlog::level::critical, "rfid_reader.cpp - Failed to start SPI communication for RC522"));
+    EXPECT_TRUE(
+        logs.contains(spdlog::level::critical, "rfid_reader.cpp - Failed to start SPI communication for RC522"));
 }
 
 }  // namespace
