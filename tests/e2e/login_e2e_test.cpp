@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
 #include <chrono>
 #include <cstring>
@@ -19,6 +20,48 @@ namespace {
 
 using namespace std::chrono_literals;
 using status = std::map<std::string, std::string>;
+
+// A decoded screenshot, RGBA.
+struct picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+
+    explicit picture(const std::string& path) {
+        int channels = 0;
+        if (stbi_uc* pixels = stbi_load(path.c_str(), &width, &height, &channels, 4)) {
+            rgba.assign(pixels, pixels + static_cast<size_t>(width) * height * 4);
+            stbi_image_free(pixels);
+        }
+    }
+    const uint8_t* at(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
+    // Pixels of exactly this colour in the rectangle [x0, x1) x [y0, y1).
+    int count(uint8_t r, uint8_t g, uint8_t b, int x0, int y0, int x1, int y1) const {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const uint8_t* p = at(x, y);
+                n += p[0] == r && p[1] == g && p[2] == b;
+            }
+        return n;
+    }
+    // Pixels that differ from `other` between rows y0 and y1.
+    int differing_pixels(const picture& other, int y0, int y1) const {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < width; ++x) n += std::memcmp(at(x, y), other.at(x, y), 3) != 0;
+        return n;
+    }
+};
+
+// The status bar's login dot: a filled circle of radius 8 at the window's top-left.
+struct dot_colours {
+    int red, green;
+};
+dot_colours login_dot(const picture& shot) {
+    return {shot.count(255, 0, 0, 0, 0, 40, 30), shot.count(0, 255, 0, 0, 0, 40, 30)};
+}
+// Between the status bar and the navigation bar, clear of the clock.
+constexpr int content_top = 40, content_bottom = 600;
 
 std::string read_file(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -46,6 +89,7 @@ protected:
     void SetUp() override {
         db_test::SetUp();
         add_user("admin", "2468", 2, {0x0A, 0x1B, 0x2C, 0x3D});
+        add_user("nurse", "2345", 1, {0x1A, 0x2B, 0x3C, 0x4D});
         add_user("patient1", "patient1-demo", 0, {0x2A, 0x3B, 0x4C, 0x5D});
         dir.write("app_config.conf", config());
     }
@@ -113,15 +157,25 @@ protected:
     }
 
     void send_ok(const std::string& command) { EXPECT_EQ(ctl->send(command), "ok") << command; }
-    // One keypad press. The pad holds it 100 ms; the pause lets the 20 ms poll see
-    // it let go before the next press, as a person's finger would.
-    void press(const std::string& key) {
-        send_ok("key " + key);
-        std::this_thread::sleep_for(200ms);
-    }
-    // Multi-press text entry: `times` presses of `key` within its cycle window.
+    // One keypad press: `key` answers once the pad's poll has seen the press and the release.
+    void press(const std::string& key) { send_ok("key " + key); }
+    // Multi-press text entry: `times` presses of `key` in a row.
     void type(const std::string& key, int times) {
         for (int i = 0; i < times; ++i) press(key);
+    }
+    // What the screen shows, after the input sent so far has been drawn.
+    std::string text() {
+        const std::string reply = ctl->send("text");
+        EXPECT_EQ(reply.substr(0, 3), "ok ") << reply;
+        return reply.size() > 3 ? reply.substr(3) : reply;
+    }
+    picture screenshot(const std::string& name) {
+        const std::string path = dir.path() + "/" + name + ".png";
+        send_ok("screenshot " + path);
+        picture shot(path);
+        EXPECT_EQ(shot.width, 480) << name;
+        EXPECT_EQ(shot.height, 640) << name;
+        return shot;
     }
 
     temp_dir dir;
@@ -138,61 +192,67 @@ TEST_F(station_at_the_desk, card_login_measured_person_logout_and_typed_login) {
     ASSERT_TRUE(ctl->connected()) << station->output();
 
     ASSERT_TRUE(reached({{"reply", "ok"}, {"screen", "1"}, {"mode", "navigation"}, {"user", "-"}, {"measuring", "0"}}));
+    // The window's first field holds the focus from the start.
+    EXPECT_EQ(text(), "Hold your card to the reader | or | [] | Username |  | Password | Log in");
+    const picture logged_out = screenshot("logged_out");
+    const dot_colours out_dot = login_dot(logged_out);
+    EXPECT_GT(out_dot.red, 100) << "the logged-out dot is red";
+    EXPECT_EQ(out_dot.green, 0);
 
-    // An administrator's card logs them in.
-    send_ok("card 0A1B2C3D");
+    // An administrator's card logs them in; a patient's card names the measured person.
+    send_ok("tap 0A1B2C3D");
     ASSERT_TRUE(reached({{"user", "admin"}, {"role", "2"}, {"subuser", "-"}}));
-    send_ok("nocard");
-
-    // A patient's card names the measured person.
-    send_ok("card 2A3B4C5D");
+    send_ok("tap 2A3B4C5D");
     ASSERT_TRUE(reached({{"user", "admin"}, {"subuser", "patient1"}}));
-    send_ok("nocard");
 
     // Down brings the focus onto the logout button, the hash key presses it.
     press("D");
-    ASSERT_TRUE(reached({{"focused", "gui_button"}}));
+    EXPECT_NE(text().find("[Log out]"), std::string::npos);
     press("#");
     ASSERT_TRUE(reached({{"screen", "1"}, {"user", "-"}, {"role", "-"}, {"subuser", "-"}}));
 
-    // The login form by keypad: name field, "admin" by multi-press, then the password
-    // "2468" (password fields take the numeric keymap).
+    // The login form by keypad: the name field, "nurse" by multi-press, then the
+    // password (password fields take the numeric keymap).
     press("D");
-    ASSERT_TRUE(reached({{"focused", "gui_input"}}));
+    EXPECT_EQ(text(), "Hold your card to the reader | or | [] | Username |  | Password | Log in");
     press("#");
     ASSERT_TRUE(reached({{"mode", "input"}, {"input_type", "text"}}));
-    type("2", 2);  // a
-    type("3", 2);  // d
-    type("6", 2);  // m
-    type("4", 4);  // i
     type("6", 3);  // n
+    type("8", 3);  // u
+    type("7", 4);  // r
+    // s is on the same key: a new letter starts after the 2 s cycle window.
+    std::this_thread::sleep_for(2500ms);
+    type("7", 5);  // s
+    type("3", 3);  // e
+    EXPECT_EQ(text(), "Hold your card to the reader | or | [nurse] | Username |  | Password | Log in");
     press("#");
     ASSERT_TRUE(reached({{"mode", "navigation"}}));
     press("D");
     press("#");
     ASSERT_TRUE(reached({{"mode", "input"}, {"input_type", "int"}, {"focused", "gui_input"}}));
-    for (const char* digit : {"2", "4", "6", "8"}) press(digit);
+    for (const char* digit : {"2", "3", "4", "5"}) press(digit);
+    EXPECT_EQ(text(), "Hold your card to the reader | or | nurse | Username | [****] | Password | Log in");
     press("#");
     ASSERT_TRUE(reached({{"mode", "navigation"}}));
     press("D");
-    ASSERT_TRUE(reached({{"focused", "gui_button"}}));
+    EXPECT_EQ(text(), "Hold your card to the reader | or | nurse | Username | **** | Password | [Log in]");
     press("#");
-    const status logged = wait_until({{"screen", "1"}, {"user", "admin"}, {"role", "2"}, {"subuser", "-"}});
-    EXPECT_EQ(logged.at("user"), "admin") << station->output();
+    const status logged = wait_until({{"screen", "1"}, {"user", "nurse"}, {"role", "1"}, {"subuser", "-"}});
+    ASSERT_EQ(logged.at("user"), "nurse") << station->output();
+    EXPECT_EQ(text().rfind("Logged in as: | nurse | Role: | ", 0), 0u);
 
-    const std::string shot = dir.path() + "/logged_in.png";
-    send_ok("screenshot " + shot);
-    const std::string png = read_file(shot);
-    ASSERT_GE(png.size(), 24u);
-    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-    const auto be32 = [&](size_t at) {
-        return (static_cast<uint32_t>(static_cast<uint8_t>(png[at])) << 24) |
-               (static_cast<uint32_t>(static_cast<uint8_t>(png[at + 1])) << 16) |
-               (static_cast<uint32_t>(static_cast<uint8_t>(png[at + 2])) << 8) |
-               static_cast<uint32_t>(static_cast<uint8_t>(png[at + 3]));
-    };
-    EXPECT_EQ(be32(16), 480u);  // IHDR width
-    EXPECT_EQ(be32(20), 640u);  // IHDR height
+    // The pictures show what the status says: the dot turns green on login, and
+    // the login form, the logged-in screen 1 and screen 2 each look different.
+    const picture logged_in = screenshot("logged_in");
+    const dot_colours in_dot = login_dot(logged_in);
+    EXPECT_GT(in_dot.green, 100) << "the logged-in dot is green";
+    EXPECT_EQ(in_dot.red, 0);
+    EXPECT_GT(logged_in.differing_pixels(logged_out, content_top, content_bottom), 500);
+    press("2");
+    ASSERT_TRUE(reached({{"screen", "2"}, {"user", "nurse"}}));
+    const picture screen_2 = screenshot("screen_2");
+    EXPECT_GT(screen_2.differing_pixels(logged_in, content_top, content_bottom), 500);
+    EXPECT_GT(login_dot(screen_2).green, 100);
 
     EXPECT_EQ(ctl->send("quit"), "ok");
     EXPECT_EQ(station->wait_exit(60s), 0) << station->output();
