@@ -1,12 +1,11 @@
+#include <hx711/HX711.h>
 #include <hx711/Watcher.h>
-
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <exception>
 #include <vector>
-
-#include <hx711/HX711.h>
 
 namespace HX711 {
 
@@ -17,8 +16,14 @@ namespace {
 constexpr int readerPriority = 49;
 
 // Longest sleep on the chip before the thread looks at its state again; it
-// bounds how long destruction waits for a chip that delivers nothing.
+// bounds how long destruction waits for a chip that delivers nothing. A slice
+// shorter than the conversion period would wake the thread twice per
+// conversion, so it is at least a period and a quarter.
 constexpr std::chrono::milliseconds chipWaitSlice{50};
+
+std::chrono::nanoseconds chipWait(const HX711& chip) {
+    return std::max<std::chrono::nanoseconds>(chipWaitSlice, chip.conversionPeriod() * 5 / 4);
+}
 
 bool askRealTime() {
     sched_param p{};
@@ -73,6 +78,7 @@ void Watcher::run() {
     // hold this (real-time) thread back until the chip overwrote conversions.
     std::vector<Value> pending;
     unsigned pendingGeneration = watchCount.load();
+    const auto chipSlice = chipWait(*chip);
     for (;;) {
         if (state.load() != WatchState::NORMAL) {
             pending.clear();
@@ -86,7 +92,7 @@ void Watcher::run() {
         try {
             // A conversion read while watch() was called belongs to no caller.
             const unsigned generation = watchCount.load();
-            if (!chip->waitReady(chipWaitSlice)) continue;
+            if (!chip->waitReady(chipSlice)) continue;
             const auto v = chip->tryReadValue();
             if (!v) continue;
             if (generation != pendingGeneration) {
