@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 #include <imgui_impl_opengl3.h>
+#include <imgui_internal.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <vector>
+
 #include "app/app_workspace.h"
 #include "app/frame_loop.h"
 #include "app/station_window.h"
+#include "gui/screen_manager.h"
 
 namespace {
 
@@ -59,11 +63,12 @@ TEST_F(frame_loop_events, close_of_another_window_is_ignored) {
     EXPECT_FALSE(loop.run_frame());
 }
 
-TEST_F(frame_loop_events, fonts_pushed_in_a_frame_are_popped) {
+TEST_F(frame_loop_events, fonts_pushed_while_drawing_are_popped_by_the_loop) {
     auto& ws = *app_workspace::get_instance();
     ws.config->fonts_path = "/usr/share/fonts/truetype/liberation/";
     ws.config->font = "LiberationMono-Regular.ttf";
     ASSERT_EQ(ws.load_font_size(app_workspace_ns::small, 12.0f), 0);
+    ASSERT_EQ(ws.load_font_size(app_workspace_ns::medium, 24.0f), 0);
     ws.config->font = "missing.ttf";
     EXPECT_EQ(ws.load_font_size(app_workspace_ns::large, 48.0f), 1);
 
@@ -75,16 +80,34 @@ TEST_F(frame_loop_events, fonts_pushed_in_a_frame_are_popped) {
 #endif
         ASSERT_TRUE(ImGui_ImplOpenGL3_CreateFontsTexture());
     }
+
+    // The screen manager pushes a font for each bar and for the screen between them.
+    screen_manager screens;
+    ws.set_scr_mgr(&screens);
     frame_loop loop(window->window);
-    ASSERT_TRUE(loop.run_frame());
+    std::vector<int> pushed_at_present, stacked_at_present;
+    loop.set_before_present([&] {
+        pushed_at_present.push_back(ws.pushed_fonts);
+        stacked_at_present.push_back(ImGui::GetCurrentContext()->FontStack.Size);
+    });
+    const bool first = loop.run_frame();
+    const bool second = loop.run_frame();
+    ws.set_scr_mgr(nullptr);
+
+    EXPECT_TRUE(first && second);
+    EXPECT_EQ(ws.get_font_size(), app_workspace_ns::small);  // the navigation bar's, pushed last
+    EXPECT_EQ(pushed_at_present, (std::vector<int>{0, 0}));
+    EXPECT_EQ(stacked_at_present, (std::vector<int>{0, 0}));
+}
+
+TEST_F(frame_loop_events, a_size_that_failed_to_load_pushes_nothing) {
+    auto& ws = *app_workspace::get_instance();
+    ws.config->font = "missing.ttf";
+    EXPECT_EQ(ws.load_font_size(app_workspace_ns::large, 48.0f), 1);
     ImGui::NewFrame();
-    ws.use_font_size(app_workspace_ns::small);
-    ws.use_font_size(app_workspace_ns::small);
-    ws.use_font_size(app_workspace_ns::large);  // failed to load: nothing pushed
-    EXPECT_EQ(ws.pushed_fonts, 2);
-    EXPECT_EQ(ws.get_font_size(), app_workspace_ns::small);
-    ws.pop_pushed_fonts();
+    ws.use_font_size(app_workspace_ns::large);
     EXPECT_EQ(ws.pushed_fonts, 0);
+    EXPECT_EQ(ImGui::GetCurrentContext()->FontStack.Size, 0);
     ImGui::EndFrame();
 }
 
