@@ -269,10 +269,12 @@ TEST_F(control_channel_end_to_end, vanished_clients_do_not_disturb_the_channel) 
 TEST_F(control_channel_end_to_end, main_thread_commands_run_where_the_frame_loop_drains_them) {
     std::atomic<bool> frames{true};
     std::thread::id ran_on;
+    channel.stop();  // commands are added before the channel starts
     channel.add_main_thread_command("where", [&](const std::vector<std::string>& args) {
         ran_on = std::this_thread::get_id();
         return "ok " + std::to_string(args.size());
     });
+    ASSERT_EQ(channel.start(socket), 0);
     std::thread main_thread([&] {
         while (frames) {
             channel.run_main_thread_commands();
