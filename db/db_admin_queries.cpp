@@ -1,3 +1,5 @@
+#include <mysqld_error.h>
+
 #include "db/db_driver.h"
 #include "db/db_statement.h"
 
@@ -38,7 +40,8 @@ int db_driver::run_sql_script(const std::string& script) {
         }
         auto failed = [&](const char* step) {
             note_client_error(mysql_errno(db));
-            spdlog::error("db_driver.cpp - fnc: run_sql_script. {0} ({1}): {2}", step, mysql_errno(db), mysql_error(db));
+            spdlog::error("db_driver.cpp - fnc: run_sql_script. {0} ({1}): {2}", step, mysql_errno(db),
+                          mysql_error(db));
             return 1;
         };
         if (mysql_set_server_option(db, MYSQL_OPTION_MULTI_STATEMENTS_ON) != 0)
@@ -64,4 +67,36 @@ int db_driver::query_user_ids(std::vector<unsigned long>& out) {
 
 int db_driver::query_measurement_ids(std::vector<unsigned long>& out) {
     return query_ids(*this, "query_measurement_ids", "SELECT id FROM vg_measurements ORDER BY id", out);
+}
+
+int db_driver::query_shared_cards(std::vector<std::string>& out) {
+    return with_reconnect("query_shared_cards", [&] {
+        db_statement st(*this, "query_shared_cards");
+        char serial[64] = {}, holders[1024] = {};
+        column_state c[2];
+        MYSQL_BIND res[2] = {};
+        bind_result(res[0], MYSQL_TYPE_STRING, serial, sizeof serial, c[0]);
+        bind_result(res[1], MYSQL_TYPE_STRING, holders, sizeof holders, c[1]);
+        st.accept_error(ER_NO_SUCH_TABLE);
+        const int rv = st.run(
+            "SELECT HEX(rfid_serial), LEFT(GROUP_CONCAT(username ORDER BY username SEPARATOR ', '), 200) FROM "
+            "vg_users WHERE rfid_serial <> '' GROUP BY rfid_serial HAVING COUNT(*) > 1 ORDER BY HEX(rfid_serial)",
+            nullptr, res, true);
+        if (rv == db_statement::accepted_error) {
+            out.clear();
+            return 0;
+        }
+        if (rv != 0) return 1;
+        std::vector<std::string> shared;
+        int fetched;
+        while ((fetched = st.fetch()) != 1 && fetched != MYSQL_NO_DATA)
+            shared.push_back(fmt::format("{} ({})", c[0].usable() ? serial : "?", c[1].usable() ? holders : "?"));
+        st.close();
+        if (fetched == 1) {
+            st.log(err, "Failed to fetch result even tought it should exist. (rv: {0})", fetched);
+            return 1;
+        }
+        out = std::move(shared);
+        return 0;
+    });
 }

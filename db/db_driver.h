@@ -24,7 +24,8 @@ class measurement;
 //
 // A statement that fails because the connection was lost (client errors 2006,
 // 2013, 2055) makes the driver reconnect once with the same settings and run
-// the whole query again; a second failure reports as usual.
+// the whole query again; a second failure reports as usual. A lost answer can
+// follow a write the server committed, so every write is safe to run twice.
 class db_driver {
 public:
     // Connects with the settings, applying defaults to empty/zero fields
@@ -53,14 +54,20 @@ public:
     int is_username_available(const char* username);
     int is_rfid_serial_available(unsigned char* serial, unsigned char length);
     // Stores an Argon2id hash of `password` (never the password itself).
+    // 3 when the card is held by another user (the table allows one holder).
     int insert_user(user_cont* user, const char* password);
+    // 0, 1, or 3 when the card is held by another user.
     int update_user_rfid(unsigned long id, unsigned char* serial, unsigned char length);
-    int increment_user_measurement_count(unsigned long id);
+    // Raises the user's count to `measurement_number`, the number the stored
+    // measurement used (its count + 1 when measured); a count already there stays.
+    int increment_user_measurement_count(unsigned long id, unsigned long measurement_number);
     // Replaces the user's stored password with an Argon2id hash of `password`
     // (upgrades a legacy clear-text row). 0 when one row changed, 2 when none did, 1 on failure.
     int update_user_password(unsigned long id, const char* password);
 
     // ---- measurements (vg_measurements)
+    // The row gets a random key made before the first attempt; a repeat that
+    // meets its own key finds the row stored.
     int insert_measurement(measurement* m);
     int query_measurement(measurement* m, unsigned long id);
     int query_continuous_measurement(std::vector<measurement>& out, unsigned long measurement_number,
@@ -74,6 +81,11 @@ public:
     // Every user id / measurement id, ascending. 0 or 1.
     int query_user_ids(std::vector<unsigned long>& out);
     int query_measurement_ids(std::vector<unsigned long>& out);
+    // query_measurement without asking the server for the samples; `values` stays empty.
+    int query_measurement_without_samples(measurement* m, unsigned long id);
+    // Card serials held by more than one user, each as "<hex serial> (<user names>)".
+    // A database without the users table has none. 0 or 1.
+    int query_shared_cards(std::vector<std::string>& out);
 
     struct mysql_closer {
         void operator()(MYSQL* handle) const { mysql_close(handle); }
@@ -81,6 +93,11 @@ public:
 
     bool opened = true;
     std::unique_ptr<MYSQL, mysql_closer> connection;
+
+    // Test seam: called after the server has run a statement of the query `fnc`.
+    // Returning true makes the driver act as if the connection broke before the
+    // answer arrived (client error 2013), as it can after the server committed a write.
+    std::function<bool(const char* fnc)> lose_answer_after_execute;
 
     // ---- for the statement helpers of the query files
     MYSQL* handle() const { return connection.get(); }

@@ -1,3 +1,5 @@
+#include <mysqld_error.h>
+
 #include <cstring>
 #include <memory>
 #include <new>
@@ -6,6 +8,7 @@
 #include "db/db_driver.h"
 #include "db/db_statement.h"
 #include "db/m_values_codec.h"
+#include "db/row_key.h"
 #include "measuring/measurement.h"
 #include "measuring/measurement_header.h"
 
@@ -40,7 +43,15 @@ struct measurement_row {
 
 int db_driver::insert_measurement(measurement* m) {
     const std::vector<unsigned char> blob = encode_m_values(m->values);
+    unsigned char key[row_key_size];
+    if (make_row_key(key) != 0) {
+        spdlog::error("db_driver.cpp - fnc: insert_measurement. Failed to make the row's key; nothing stored.");
+        return 1;
+    }
+    bool repeat = false;
     return with_reconnect("insert_measurement", [&] {
+        const bool first_attempt = !repeat;
+        repeat = true;
         db_statement st(*this, "insert_measurement");
         const std::int32_t number = as_param(m->measurement_number), measuree = as_param(m->measuree_id),
                            measurer = as_param(m->measurer_id), length = as_param(m->measuring_length),
@@ -50,7 +61,7 @@ int db_driver::insert_measurement(measurement* m) {
         const db_time_text end(m->measuring_end, "%Y-%m-%d %H:%M:%S");
         static const unsigned char no_samples[1] = {};
 
-        MYSQL_BIND param[15] = {};
+        MYSQL_BIND param[16] = {};
         bind_param_long(param[0], &number);
         bind_param_long(param[1], &measuree);
         bind_param_long(param[2], &measurer);
@@ -67,21 +78,36 @@ int db_driver::insert_measurement(measurement* m) {
         bind_param_double(param[12], &m->all_val_median);
         bind_param_double(param[13], &m->all_val_avg);
         bind_param_long(param[14], &part);
-        if (st.run("INSERT INTO vg_measurements(measurement_number, measuree_id, measurer_id, measuring_length, "
-                   "measuring_start, measuring_end, description, value_length, value_count, m_values, x_val_median, "
-                   "x_val_avg, all_val_median, all_val_avg, measurement_part) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                   "?, ?, ?, ?, ?)",
-                   param, nullptr, false) != 0)
-            return 1;
+        bind_param_blob(param[15], MYSQL_TYPE_TINY_BLOB, key, sizeof key);
+        st.accept_error(ER_DUP_ENTRY);
+        const int rv = st.run(
+            "INSERT INTO vg_measurements(measurement_number, measuree_id, measurer_id, measuring_length, "
+            "measuring_start, measuring_end, description, value_length, value_count, m_values, x_val_median, "
+            "x_val_avg, all_val_median, all_val_avg, measurement_part, insert_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
+            "?, ?, ?, ?, ?, ?, ?)",
+            param, nullptr, false);
+        if (rv == 1) return 1;
+        // The key is the table's only unique column the insert sets.
+        if (rv == db_statement::accepted_error) {
+            if (first_attempt) {
+                st.log(err, "The row's random key is taken: {0}", st.error_text());
+                return 1;
+            }
+            st.log(info, "The measurement was stored before the answer to the insert was lost.");
+        }
         st.close();
         st.log(info, "Measurement added successfully.");
         return 0;
     });
 }
 
-int db_driver::query_measurement(measurement* m, unsigned long id) {
-    return with_reconnect("query_measurement", [&] {
-        db_statement st(*this, "query_measurement");
+namespace {
+
+// query_measurement, with or without the samples: without them the server is
+// asked for NULL in place of the blob, so no sample leaves the server.
+int read_measurement(db_driver& driver, const char* fnc, measurement* m, unsigned long id, bool with_samples) {
+    return driver.with_reconnect(fnc, [&] {
+        db_statement st(driver, fnc);
         const std::int32_t wanted = as_param(id);
         MYSQL_BIND param[1] = {};
         bind_param_long(param[0], &wanted);
@@ -112,11 +138,13 @@ int db_driver::query_measurement(measurement* m, unsigned long id) {
         bind_result(res[15], MYSQL_TYPE_TIMESTAMP, &created_at, sizeof created_at, c[15]);
         bind_result(res[16], MYSQL_TYPE_LONG, &r.part, 0, c[16]);
 
-        if (st.run("SELECT id, measurement_number, measuree_id, measurer_id, measuring_length, measuring_start, "
-                   "measuring_end, description, value_length, value_count, m_values, x_val_median, x_val_avg, "
-                   "all_val_median, all_val_avg, created_at, measurement_part FROM vg_measurements WHERE id = ?",
-                   param, res, true) != 0)
-            return 1;
+        const std::string sql = std::string(
+                                    "SELECT id, measurement_number, measuree_id, measurer_id, measuring_length, "
+                                    "measuring_start, measuring_end, description, value_length, value_count, ") +
+                                (with_samples ? "m_values" : "NULL") +
+                                ", x_val_median, x_val_avg, all_val_median, all_val_avg, created_at, "
+                                "measurement_part FROM vg_measurements WHERE id = ?";
+        if (st.run(sql, param, res, true) != 0) return 1;
         const unsigned long long rows = st.num_rows();
         if (rows != 1) {
             st.log(err, "Expected 1 result but got {0}!", rows);
@@ -156,29 +184,37 @@ int db_driver::query_measurement(measurement* m, unsigned long id) {
             m->measuree_id = static_cast<std::uint32_t>(r.measuree);
         if (check.require(c[3], "measurer_id mustn't be NULL or ERROR!"))
             m->measurer_id = static_cast<std::uint32_t>(r.measurer);
-        if (c[4].usable()) m->measuring_length = static_cast<std::uint32_t>(r.length);
-        else st.log(debug, "measuring_length is NULL or ERROR!");
+        if (c[4].usable())
+            m->measuring_length = static_cast<std::uint32_t>(r.length);
+        else
+            st.log(debug, "measuring_length is NULL or ERROR!");
         if (check.require(c[5], "measuring_start mustn't be NULL or ERROR!"))
-            mysql_time_to_tm(&r.start, &m->measuring_start);
-        if (check.require(c[6], "measuring_end mustn't be NULL or ERROR!")) mysql_time_to_tm(&r.end, &m->measuring_end);
-        if (c[7].usable()) m->description.assign(description, c[7].length);
+            db_driver::mysql_time_to_tm(&r.start, &m->measuring_start);
+        if (check.require(c[6], "measuring_end mustn't be NULL or ERROR!"))
+            db_driver::mysql_time_to_tm(&r.end, &m->measuring_end);
+        if (c[7].usable())
+            m->description.assign(description, c[7].length);
         else {
             st.log(debug, "description is NULL or ERROR");
             m->description.clear();
         }
         m->value_length = 8;
-        if (c[9].usable()) m->value_count = static_cast<std::uint32_t>(r.count);
+        if (c[9].usable())
+            m->value_count = static_cast<std::uint32_t>(r.count);
         else {
             st.log(debug, "value_count is NULL or ERROR!");
             m->value_count = static_cast<std::uint32_t>(blob_length / 8);
         }
-        if (!samples_usable) st.log(info, "m_values is NULL or ERROR! This is accaptable, but shouldn't occur");
+        if (!samples_usable && with_samples)
+            st.log(info, "m_values is NULL or ERROR! This is accaptable, but shouldn't occur");
         if (check.require(c[11], "x_val_median mustn't be NULL or ERROR!")) m->x_val_median = r.x_median;
         if (check.require(c[12], "x_val_avg mustn't be NULL or ERROR!")) m->x_val_avg = r.x_avg;
         if (check.require(c[13], "all_val_median mustn't be NULL or ERROR!")) m->all_val_median = r.all_median;
         if (check.require(c[14], "all_val_avg mustn't be NULL or ERROR!")) m->all_val_avg = r.all_avg;
-        if (c[15].usable()) mysql_time_to_tm(&created_at, &m->created_at);
-        else st.log(debug, "created_at is NULL or ERROR!");
+        if (c[15].usable())
+            db_driver::mysql_time_to_tm(&created_at, &m->created_at);
+        else
+            st.log(debug, "created_at is NULL or ERROR!");
         if (check.require(c[16], "measurement_part mustn't be NULL or ERROR!"))
             m->measurement_part = static_cast<std::uint32_t>(r.part);
 
@@ -189,6 +225,16 @@ int db_driver::query_measurement(measurement* m, unsigned long id) {
         }
         return 0;
     });
+}
+
+}  // namespace
+
+int db_driver::query_measurement(measurement* m, unsigned long id) {
+    return read_measurement(*this, "query_measurement", m, id, true);
+}
+
+int db_driver::query_measurement_without_samples(measurement* m, unsigned long id) {
+    return read_measurement(*this, "query_measurement_without_samples", m, id, false);
 }
 
 int db_driver::query_continuous_measurement(std::vector<measurement>& out, unsigned long measurement_number,
@@ -234,14 +280,18 @@ int db_driver::query_continuous_measurement(std::vector<measurement>& out, unsig
                 part.measuree_id = static_cast<std::uint32_t>(r.measuree);
             if (check.require(c[3], "measurer_id mustn't be NULL or ERROR!"))
                 part.measurer_id = static_cast<std::uint32_t>(r.measurer);
-            if (c[4].usable()) part.measuring_length = static_cast<std::uint32_t>(r.length);
-            else st.log(debug, "measuring_length is NULL or ERROR!");
+            if (c[4].usable())
+                part.measuring_length = static_cast<std::uint32_t>(r.length);
+            else
+                st.log(debug, "measuring_length is NULL or ERROR!");
             if (check.require(c[5], "measuring_start mustn't be NULL or ERROR!"))
                 mysql_time_to_tm(&r.start, &part.measuring_start);
             if (check.require(c[6], "measuring_end mustn't be NULL or ERROR!"))
                 mysql_time_to_tm(&r.end, &part.measuring_end);
-            if (c[7].usable()) part.value_count = static_cast<std::uint32_t>(r.count);
-            else st.log(debug, "value_count is NULL or ERROR but that isn't important in continuous measurement.");
+            if (c[7].usable())
+                part.value_count = static_cast<std::uint32_t>(r.count);
+            else
+                st.log(debug, "value_count is NULL or ERROR but that isn't important in continuous measurement.");
             if (check.require(c[8], "x_val_median mustn't be NULL or ERROR!")) part.x_val_median = r.x_median;
             if (check.require(c[9], "x_val_avg mustn't be NULL or ERROR!")) part.x_val_avg = r.x_avg;
             if (check.require(c[10], "all_val_median mustn't be NULL or ERROR!")) part.all_val_median = r.all_median;

@@ -1,5 +1,7 @@
 #include "db/db_statement.h"
 
+#include <errmsg.h>
+
 #include <cstring>
 #include <ctime>
 
@@ -58,6 +60,14 @@ int db_statement::fail(const char* text) {
     return 1;
 }
 
+bool db_statement::is_accepted() const { return accepted != 0 && mysql_stmt_errno(stmt) == accepted; }
+
+int db_statement::accept() {
+    accepted_text = mysql_stmt_error(stmt);
+    close();
+    return accepted_error;
+}
+
 int db_statement::run(const std::string& sql, MYSQL_BIND* params, MYSQL_BIND* results, bool store) {
     close();
     // A driver whose explicit-argument connect failed has no handle at all.
@@ -67,19 +77,58 @@ int db_statement::run(const std::string& sql, MYSQL_BIND* params, MYSQL_BIND* re
         log(spdlog::level::err, "Failed to init prepared statement.");
         return 1;
     }
-    if (mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0) return fail("Failed to prepare prepared statement.");
+    if (mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0) {
+        if (is_accepted()) return accept();
+        return fail("Failed to prepare prepared statement.");
+    }
     if (params && mysql_stmt_bind_param(stmt, params) != 0)
         return fail("Failed to bind parameters to prepared statement");
     if (results && mysql_stmt_bind_result(stmt, results) != 0)
         return fail("Failed to bind results to prepared statement");
-    if (mysql_stmt_execute(stmt) != 0) return fail("Failed to execute prepared statement");
+    result_binds = results;
+    if (mysql_stmt_execute(stmt) != 0) {
+        if (is_accepted()) return accept();
+        return fail("Failed to execute prepared statement");
+    }
+    if (driver.lose_answer_after_execute && driver.lose_answer_after_execute(fnc)) {
+        driver.note_client_error(CR_SERVER_LOST);
+        log(spdlog::level::err, "Failed to execute prepared statement");
+        close();
+        return 1;
+    }
     if (store && mysql_stmt_store_result(stmt) != 0) return fail("Failed to store result of prepared statement");
     return 0;
 }
 
 unsigned long long db_statement::num_rows() const { return stmt ? mysql_stmt_num_rows(stmt) : 0; }
 
-int db_statement::fetch() { return mysql_stmt_fetch(stmt); }
+int db_statement::fetch() {
+    const int rv = mysql_stmt_fetch(stmt);
+    if (rv == 0 || rv == MYSQL_DATA_TRUNCATED) terminate_text_columns();
+    return rv;
+}
+
+// The client terminates a text only when it is shorter than its buffer, and
+// flags an error only when it is longer.
+void db_statement::terminate_text_columns() {
+    if (!result_binds) return;
+    const unsigned int columns = mysql_stmt_field_count(stmt);
+    for (unsigned int i = 0; i < columns; ++i) {
+        MYSQL_BIND& column = result_binds[i];
+        const bool text = column.buffer_type == MYSQL_TYPE_STRING || column.buffer_type == MYSQL_TYPE_VAR_STRING ||
+                          column.buffer_type == MYSQL_TYPE_VARCHAR;
+        if (!text || !column.buffer || column.buffer_length == 0) continue;
+        char* chars = static_cast<char*>(column.buffer);
+        const bool is_null = column.is_null && *column.is_null;
+        const unsigned long length = is_null ? 0 : column.length ? *column.length : column.buffer_length;
+        if (length < column.buffer_length) {
+            chars[length] = '\0';
+        } else {
+            chars[column.buffer_length - 1] = '\0';
+            if (column.error) *column.error = 1;
+        }
+    }
+}
 
 int db_statement::fetch_expected_row() {
     const int rv = fetch();

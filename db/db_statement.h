@@ -38,13 +38,25 @@ public:
     db_statement(const db_statement&) = delete;
     db_statement& operator=(const db_statement&) = delete;
 
+    // run() returns this when the statement's preparation or execution failed
+    // with the server error given to accept_error: nothing is logged, the
+    // error's text stays readable.
+    static constexpr int accepted_error = 2;
+
     // Init, prepare, bind parameters, bind results (when `results` is given),
     // execute and, when `store` is set, buffer the result on the client.
-    // Each failure logs its step's message and the server's error; 0 or 1.
+    // Each failure logs its step's message and the server's error; 0 or 1
+    // (or accepted_error).
     int run(const std::string& sql, MYSQL_BIND* params, MYSQL_BIND* results, bool store);
+    // A server error (e.g. ER_DUP_ENTRY) that the query handles itself.
+    void accept_error(unsigned int err) { accepted = err; }
+    // The server's message of the accepted error.
+    const std::string& error_text() const { return accepted_text; }
     // Number of buffered rows.
     unsigned long long num_rows() const;
     // mysql_stmt_fetch; 0, 1 (error), 100 (no data) or 101 (truncated).
+    // Every text column of the row is terminated; one that fills its buffer has
+    // no room for the terminator and is marked in error, like a cut one.
     int fetch();
     // Fetches the only row a lookup expects: 0, or 1 after the fetch failure message.
     int fetch_expected_row();
@@ -59,10 +71,16 @@ public:
 
 private:
     int fail(const char* text);
+    bool is_accepted() const;
+    int accept();
+    void terminate_text_columns();
 
     db_driver& driver;
     const char* fnc;
     MYSQL_STMT* stmt = nullptr;
+    MYSQL_BIND* result_binds = nullptr;
+    unsigned int accepted = 0;
+    std::string accepted_text;
 };
 
 // Zeroed 32-byte buffer holding a calendar time formatted with `format`.

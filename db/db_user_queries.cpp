@@ -1,3 +1,5 @@
+#include <mysqld_error.h>
+
 #include <cstring>
 
 #include "app/user_records.h"
@@ -40,6 +42,27 @@ int lookup_one_row(db_statement& st, const std::string& sql, MYSQL_BIND* params,
         return 1;
     }
     return 0;
+}
+
+// The table's unique key on the card holder (sql/schema.sql).
+const char* const card_key = "uq_users_card";
+
+bool names_card_key(const std::string& server_error) { return server_error.find(card_key) != std::string::npos; }
+
+// True when the row of `username` holds exactly `stored`, the freshly salted
+// hash of this insert: the row is the one an earlier attempt of it wrote.
+bool holds_own_row(db_driver& driver, const std::string& username, const std::string& stored) {
+    db_statement st(driver, "insert_user");
+    MYSQL_BIND param[1] = {};
+    bind_param_text(param[0], username.data(), username.size());
+    char password[password_field_size] = {};
+    column_state c;
+    MYSQL_BIND res[1] = {};
+    bind_result(res[0], MYSQL_TYPE_STRING, password, sizeof password, c);
+    if (lookup_one_row(st, "SELECT password FROM vg_users WHERE username = ?", param, res,
+                       "Expected 1 result but got {0}!") != 0)
+        return false;
+    return c.usable() && std::string(password, c.length) == stored;
 }
 
 }  // namespace
@@ -92,12 +115,18 @@ int db_driver::query_user_data(user_cont* user, const char* username, unsigned c
             st.log(err, "{}", text);
             failed = true;
         };
-        if (c[0].usable()) user->id = static_cast<std::uint32_t>(id);
-        else critical("ID mustn't be NULL or ERROR!");
-        if (c[1].usable()) user->role = role;
-        else critical("Role mustn't be NULL or ERROR!");
-        if (c[2].usable_non_empty()) user->username.assign(uname, c[2].length);
-        else critical("Username mustn't be NULL, ERROR or EMPTY!");
+        if (c[0].usable())
+            user->id = static_cast<std::uint32_t>(id);
+        else
+            critical("ID mustn't be NULL or ERROR!");
+        if (c[1].usable())
+            user->role = role;
+        else
+            critical("Role mustn't be NULL or ERROR!");
+        if (c[2].usable_non_empty())
+            user->username.assign(uname, c[2].length);
+        else
+            critical("Username mustn't be NULL, ERROR or EMPTY!");
         if (!c[3].usable()) {
             st.log(debug, "Failed to read password");
             failed = true;
@@ -114,23 +143,40 @@ int db_driver::query_user_data(user_cont* user, const char* username, unsigned c
             std::memcpy(user->rfid_serial, rfid, c[4].length);
             user->rfid_ser_len = static_cast<std::uint8_t>(c[4].length);
         }
-        if (c[5].usable()) user->description.assign(description, c[5].length);
-        else st.log(debug, "Description is empty or error. Not doing anything");
-        if (c[6].usable_non_empty()) user->name.assign(name, c[6].length);
-        else critical("Name mustn't be NULL, ERROR or EMPTY!");
-        if (c[7].usable_non_empty()) user->lastname.assign(lastname, c[7].length);
-        else critical("Lastname mustn't be NULL, ERROR or EMPTY!");
-        if (c[8].usable()) mysql_time_to_tm(&reg_date, &user->reg_date);
-        else critical("Reg_date mustn't be NULL or ERROR!");
-        if (c[9].error) critical("Last_login_date mustn't be ERROR!");
-        else if (c[9].is_null) st.log(debug, "Last_login_date is NULL!");
-        else mysql_time_to_tm(&last_login, &user->last_login_date);
-        if (c[10].usable()) mysql_time_to_tm(&created_at, &user->created_at);
-        else critical("Created_at date mustn't be NULL or ERROR!");
-        if (c[11].usable()) mysql_time_to_tm(&birth, &user->date_of_birth);
-        else critical("Date_of_birth mustn't be NULL or ERROR!");
-        if (c[12].usable()) user->measure_count = static_cast<std::uint32_t>(measure_count);
-        else critical("Measure_count mustn't be NULL or ERROR!");
+        if (c[5].usable())
+            user->description.assign(description, c[5].length);
+        else
+            st.log(debug, "Description is empty or error. Not doing anything");
+        if (c[6].usable_non_empty())
+            user->name.assign(name, c[6].length);
+        else
+            critical("Name mustn't be NULL, ERROR or EMPTY!");
+        if (c[7].usable_non_empty())
+            user->lastname.assign(lastname, c[7].length);
+        else
+            critical("Lastname mustn't be NULL, ERROR or EMPTY!");
+        if (c[8].usable())
+            mysql_time_to_tm(&reg_date, &user->reg_date);
+        else
+            critical("Reg_date mustn't be NULL or ERROR!");
+        if (c[9].error)
+            critical("Last_login_date mustn't be ERROR!");
+        else if (c[9].is_null)
+            st.log(debug, "Last_login_date is NULL!");
+        else
+            mysql_time_to_tm(&last_login, &user->last_login_date);
+        if (c[10].usable())
+            mysql_time_to_tm(&created_at, &user->created_at);
+        else
+            critical("Created_at date mustn't be NULL or ERROR!");
+        if (c[11].usable())
+            mysql_time_to_tm(&birth, &user->date_of_birth);
+        else
+            critical("Date_of_birth mustn't be NULL or ERROR!");
+        if (c[12].usable())
+            user->measure_count = static_cast<std::uint32_t>(measure_count);
+        else
+            critical("Measure_count mustn't be NULL or ERROR!");
 
         st.close();
         if (failed) {
@@ -161,18 +207,21 @@ int db_driver::query_user_credentials(user_cred* cred, const char* username) {
         if (rv != 0) return rv;
 
         bool failed = false;
-        // A usable text filled less than its buffer, so it is terminated.
-        if (c[0].usable_non_empty()) std::memcpy(cred->username, uname, sizeof uname);
+        // A usable text is shorter than its buffer and terminated (db_statement::fetch).
+        if (c[0].usable_non_empty())
+            std::memcpy(cred->username, uname, c[0].length + 1);
         else {
             st.log(err, "Username mustn't be NULL, ERROR or EMPTY!");
             failed = true;
         }
-        if (c[1].usable_non_empty()) std::memcpy(cred->password, password, sizeof password);
+        if (c[1].usable_non_empty())
+            std::memcpy(cred->password, password, c[1].length + 1);
         else {
             st.log(err, "Password mustn't be NULL, ERROR or EMPTY!");
             failed = true;
         }
-        if (c[2].usable()) cred->status = status;
+        if (c[2].usable())
+            cred->status = status;
         else {
             st.log(err, "Status mustn't be NULL or ERROR!");
             failed = true;
@@ -197,8 +246,8 @@ int db_driver::query_username(std::string& out, unsigned long id) {
         MYSQL_BIND res[1] = {};
         bind_result(res[0], MYSQL_TYPE_STRING, uname, sizeof uname, c);
 
-        const int rv =
-            lookup_one_row(st, "SELECT username FROM vg_users WHERE id = ?", param, res, "Got {0} results! Expected 1.");
+        const int rv = lookup_one_row(st, "SELECT username FROM vg_users WHERE id = ?", param, res,
+                                      "Got {0} results! Expected 1.");
         if (rv != 0) return rv;
         st.close();
         if (!c.usable()) {
@@ -285,6 +334,7 @@ int db_driver::insert_user(user_cont* user, const char* password) {
         spdlog::error("db_driver.cpp - fnc: insert_user. Failed to hash the password; nothing stored.");
         return 1;
     }
+    // The hash is made once, so a repeat after a lost answer can recognise its own row.
     return with_reconnect("insert_user", [&] {
         db_statement st(*this, "insert_user");
         const std::uint8_t role = user->role;
@@ -293,18 +343,30 @@ int db_driver::insert_user(user_cont* user, const char* password) {
         bind_param_tiny(param[0], &role);
         bind_param_text(param[1], user->username.data(), user->username.size());
         bind_param_text(param[2], stored.data(), stored.size());
-        const std::size_t serial_length = user->rfid_ser_len < user_cont::max_serial_length
-                                              ? user->rfid_ser_len
-                                              : user_cont::max_serial_length;
+        const std::size_t serial_length =
+            user->rfid_ser_len < user_cont::max_serial_length ? user->rfid_ser_len : user_cont::max_serial_length;
         bind_param_blob(param[3], MYSQL_TYPE_TINY_BLOB, serial_buffer(user->rfid_serial, serial_length), serial_length);
         bind_param_text(param[4], user->description.data(), user->description.size());
         bind_param_text(param[5], user->name.data(), user->name.size());
         bind_param_text(param[6], user->lastname.data(), user->lastname.size());
         bind_param_text(param[7], birth.text, birth.length);
-        if (st.run("INSERT INTO vg_users(role, username, password, rfid_serial, description, name, lastname, "
-                   "date_of_birth) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                   param, nullptr, false) != 0)
-            return 1;
+        st.accept_error(ER_DUP_ENTRY);
+        const int rv = st.run(
+            "INSERT INTO vg_users(role, username, password, rfid_serial, description, name, lastname, "
+            "date_of_birth) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+            param, nullptr, false);
+        if (rv == 1) return 1;
+        if (rv == db_statement::accepted_error) {
+            if (holds_own_row(*this, user->username, stored)) {
+                st.log(info, "The user was stored before the answer to the insert was lost.");
+            } else if (names_card_key(st.error_text())) {
+                st.log(err, "The card is held by another user.");
+                return 3;
+            } else {
+                st.log(err, "The user name is taken: {0}", st.error_text());
+                return 1;
+            }
+        }
         st.close();
         st.log(info, "New user added successfully.");
         return 0;
@@ -318,17 +380,28 @@ int db_driver::update_user_rfid(unsigned long id, unsigned char* serial, unsigne
         MYSQL_BIND param[2] = {};
         bind_param_blob(param[0], MYSQL_TYPE_TINY_BLOB, serial_buffer(serial, length), length);
         bind_param_long(param[1], &user_id);
-        return st.run("UPDATE vg_users SET rfid_serial = ? WHERE id = ?", param, nullptr, false);
+        st.accept_error(ER_DUP_ENTRY);
+        const int rv = st.run("UPDATE vg_users SET rfid_serial = ? WHERE id = ?", param, nullptr, false);
+        if (rv == db_statement::accepted_error) {
+            st.log(err, "The card is held by another user.");
+            return 3;
+        }
+        return rv;
     });
 }
 
-int db_driver::increment_user_measurement_count(unsigned long id) {
+// Setting the count to the number (rather than adding 1) makes a repeat of the
+// statement after a lost answer change nothing.
+int db_driver::increment_user_measurement_count(unsigned long id, unsigned long measurement_number) {
     return with_reconnect("increment_user_measurement_count", [&] {
         db_statement st(*this, "increment_user_measurement_count");
-        const std::int32_t user_id = as_param(id);
-        MYSQL_BIND param[1] = {};
-        bind_param_long(param[0], &user_id);
-        return st.run("UPDATE vg_users SET measure_count = measure_count + 1 WHERE id = ?", param, nullptr, false);
+        const std::int32_t user_id = as_param(id), number = as_param(measurement_number);
+        MYSQL_BIND param[3] = {};
+        bind_param_long(param[0], &number);
+        bind_param_long(param[1], &user_id);
+        bind_param_long(param[2], &number);
+        return st.run("UPDATE vg_users SET measure_count = ? WHERE id = ? AND measure_count < ?", param, nullptr,
+                      false);
     });
 }
 

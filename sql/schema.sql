@@ -1,4 +1,5 @@
--- The station's tables. Safe to apply again: existing tables and rows stay.
+-- The station's tables. Safe to apply again: existing tables and rows stay, and
+-- tables made by an older version get the columns and keys added since.
 
 CREATE TABLE IF NOT EXISTS vg_users (
   id              INT NOT NULL AUTO_INCREMENT,
@@ -15,9 +16,13 @@ CREATE TABLE IF NOT EXISTS vg_users (
   date_of_birth   DATE NOT NULL,
   measure_count   INT NOT NULL DEFAULT 0,
   status          TINYINT NOT NULL DEFAULT 1,
+  -- The card's holder: NULL for a user without a card (an empty serial), so
+  -- that the unique key allows one holder per card and any number of users without.
+  rfid_card       VARBINARY(16) AS (NULLIF(rfid_serial, '')) PERSISTENT,
   PRIMARY KEY (id),
   UNIQUE KEY uq_users_username (username),
   KEY ix_users_rfid_serial (rfid_serial),
+  UNIQUE KEY uq_users_card (rfid_card),
   -- The station reads these into fixed buffers (bytes, not characters): a
   -- longer value could be stored but never read back.
   CONSTRAINT ck_users_username_bytes CHECK (OCTET_LENGTH(username) <= 63),
@@ -45,8 +50,21 @@ CREATE TABLE IF NOT EXISTS vg_measurements (
   all_val_avg        DOUBLE NOT NULL,
   created_at         TIMESTAMP(6) NOT NULL DEFAULT CURRENT_TIMESTAMP(6),  -- orders the list; sub-second for quick runs
   status             TINYINT NOT NULL DEFAULT 1,            -- only 1 is listed
+  -- Random key the station makes before it first sends the row: a repeated
+  -- insert after a lost answer meets it and is known to be stored. NULL in
+  -- rows written by others.
+  insert_key         BINARY(16) NULL DEFAULT NULL,
   PRIMARY KEY (id),
+  UNIQUE KEY uq_measurements_insert_key (insert_key),
   KEY ix_measurements_list (measuree_id, status, measurement_part, created_at),
   KEY ix_measurements_parts (measurement_number, measuree_id),
   CONSTRAINT ck_measurements_description_bytes CHECK (OCTET_LENGTH(description) <= 2048)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- Tables made before the card holder key and the measurements' insert key.
+-- Adding the unique card key fails, changing nothing, while a card has two
+-- holders, and station-db init names them before it gets here.
+ALTER TABLE vg_users ADD COLUMN IF NOT EXISTS rfid_card VARBINARY(16) AS (NULLIF(rfid_serial, '')) PERSISTENT;
+ALTER TABLE vg_users ADD UNIQUE KEY IF NOT EXISTS uq_users_card (rfid_card);
+ALTER TABLE vg_measurements ADD COLUMN IF NOT EXISTS insert_key BINARY(16) NULL DEFAULT NULL;
+ALTER TABLE vg_measurements ADD UNIQUE KEY IF NOT EXISTS uq_measurements_insert_key (insert_key);

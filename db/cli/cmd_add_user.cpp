@@ -71,7 +71,12 @@ int run_add_user(db_driver& db, const cli_options& o, std::string& reason) {
     const tm none{};
     user_cont user(0, o.card.empty() ? nullptr : o.card.data(), o.card.size(), o.username, o.name, o.lastname,
                    o.description, static_cast<std::uint8_t>(o.role), none, none, none, birth);
-    if (db.insert_user(&user, password.c_str()) != 0) {
+    const int stored = db.insert_user(&user, password.c_str());
+    if (stored == 3) {
+        reason = "the card is registered to another user";
+        return 1;
+    }
+    if (stored != 0) {
         reason = "storing the user failed (SPDLOG_LEVEL=info shows the server's error)";
         return 1;
     }

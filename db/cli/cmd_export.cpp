@@ -4,6 +4,7 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <string_view>
 
 #include "db/cli/commands.h"
 #include "db/db_driver.h"
@@ -11,10 +12,16 @@
 
 namespace {
 
-std::string csv_field(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+// A cell of text people typed. A spreadsheet runs a cell beginning with
+// = + - @ (or tab or carriage return before one) as a formula, so such a cell
+// gets a leading ' that makes it text; then the cell is quoted where CSV needs it.
+std::string text_cell(const std::string& text) {
+    std::string cell;
+    if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos) cell = "'";
+    cell += text;
+    if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
     std::string quoted = "\"";
-    for (char c : text) {
+    for (char c : cell) {
         if (c == '"') quoted += '"';
         quoted += c;
     }
@@ -52,15 +59,16 @@ int run_export(db_driver& db, const cli_options& o, std::string& reason) {
     int unreadable = 0;
     for (unsigned long id : ids) {
         measurement m;
-        if (db.query_measurement(&m, id) != 0) {
+        const int read = o.samples ? db.query_measurement(&m, id) : db.query_measurement_without_samples(&m, id);
+        if (read != 0) {
             ++unreadable;
             continue;
         }
         // Shortest text that reads back as the same double.
-        out << fmt::format("{},{},{},{},{},{},{},{},{},{},{},{},{},{}", m.id, m.measurement_number,
-                           m.measurement_part, m.measuree_id, m.measurer_id, time_text(m.measuring_start),
-                           time_text(m.measuring_end), m.measuring_length, m.value_count, m.x_val_median, m.x_val_avg,
-                           m.all_val_median, m.all_val_avg, csv_field(m.description));
+        out << fmt::format("{},{},{},{},{},{},{},{},{},{},{},{},{},{}", m.id, m.measurement_number, m.measurement_part,
+                           m.measuree_id, m.measurer_id, time_text(m.measuring_start), time_text(m.measuring_end),
+                           m.measuring_length, m.value_count, m.x_val_median, m.x_val_avg, m.all_val_median,
+                           m.all_val_avg, text_cell(m.description));
         if (o.samples) out << ',' << fmt::format("{}", fmt::join(m.values, " "));
         out << '\n';
     }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
+#include "app/user_records.h"
+#include "measuring/measurement.h"
 #include "tests/db/db_test_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -45,6 +48,85 @@ TEST_F(reconnect, a_server_that_stays_away_fails_the_query_with_code_1) {
     EXPECT_EQ(rv, 1);
     // The next query after the server is back succeeds again.
     EXPECT_EQ(db->is_username_available("anna"), 0);
+}
+
+// The server runs a write and the answer is lost on the way back (the
+// connection dies after the commit): the driver reconnects and runs the write
+// again, which must leave the same rows as one run and report success.
+class replay : public db_test {
+protected:
+    void SetUp() override {
+        db_test::SetUp();
+        user_cont anna = make_user("anna");
+        ASSERT_EQ(db->insert_user(&anna, "pw"), 0);
+        anna_id = std::stoul(scalar("SELECT id FROM vg_users WHERE username = 'anna'"));
+    }
+    static tm noon() {
+        tm t{};
+        t.tm_year = 124;
+        t.tm_mday = 17;
+        t.tm_hour = 12;
+        return t;
+    }
+    static user_cont make_user(const std::string& username) {
+        tm birth{};
+        birth.tm_year = 85;
+        birth.tm_mday = 17;
+        const tm none{};
+        return user_cont(0, nullptr, 0, username, "Anna", "Nowak", "", 0, none, none, none, birth);
+    }
+    // Kills the driver's connection right after the server ran the first
+    // statement of `fnc`, and has the driver take that as a lost answer.
+    void lose_first_answer_of(const std::string& fnc) {
+        db->lose_answer_after_execute = [this, fnc](const char* name) {
+            if (losses > 0 || fnc != name) return false;
+            ++losses;
+            exec("KILL CONNECTION " + std::to_string(mysql_thread_id(db->handle())));
+            return true;
+        };
+    }
+    unsigned long anna_id = 0;
+    int losses = 0;
+};
+
+TEST_F(replay, a_write_whose_answer_was_lost_is_stored_once) {
+    struct replay_case {
+        const char* fnc;
+        std::function<int(db_driver&, unsigned long anna_id)> write;
+        const char* check_sql;
+        const char* expected;
+    } cases[] = {
+        {"insert_measurement",
+         [](db_driver& db, unsigned long anna) {
+             measurement m;
+             m.measurement_number = 1;
+             m.measuree_id = m.measurer_id = static_cast<std::uint32_t>(anna);
+             m.measuring_start = m.measuring_end = noon();
+             m.value_length = 8;
+             m.values = {70000.5, 70001.0};
+             m.value_count = 2;
+             return db.insert_measurement(&m);
+         },
+         // Two rows with one number would make the detail view join them as two parts.
+         "SELECT COUNT(*) FROM vg_measurements WHERE measurement_number = 1", "1"},
+        {"increment_user_measurement_count",
+         [](db_driver& db, unsigned long anna) { return db.increment_user_measurement_count(anna, 1); },
+         "SELECT measure_count FROM vg_users WHERE username = 'anna'", "1"},
+        {"insert_user",
+         [](db_driver& db, unsigned long) {
+             user_cont bob = make_user("bob");
+             return db.insert_user(&bob, "pw");
+         },
+         "SELECT COUNT(*) FROM vg_users WHERE username = 'bob'", "1"},
+    };
+    for (const replay_case& c : cases) {
+        SCOPED_TRACE(c.fnc);
+        losses = 0;
+        lose_first_answer_of(c.fnc);
+        EXPECT_EQ(c.write(*db, anna_id), 0);
+        EXPECT_EQ(losses, 1);
+        EXPECT_EQ(scalar(c.check_sql), c.expected);
+    }
 }
 
 }  // namespace

@@ -184,6 +184,58 @@ TEST_F(user_queries, legacy_clear_text_password_is_upgraded_to_a_hash) {
     EXPECT_EQ(db->update_user_password(id, ""), 2);
 }
 
+// Text columns land in fixed buffers that also hold a terminator: a value that
+// fills its buffer, or is longer, is a column error, never a cut or unterminated
+// string. Legacy clear-text passwords are kept as they were typed, multi-byte
+// characters included, so one can outgrow the credential buffer.
+TEST_F(user_queries, text_that_fills_its_buffer_is_a_column_error) {
+    exec("ALTER TABLE vg_users DROP CONSTRAINT ck_users_username_bytes");
+    auto bytes = [](std::size_t n) {
+        std::string text;
+        while (text.size() + 2 <= n) text += "ż";
+        if (text.size() < n) text += 'a';
+        return text;
+    };
+    struct text_case {
+        const char* column;
+        std::size_t buffer;
+        std::size_t length;
+        int rv;
+    } cases[] = {
+        {"password", sizeof(user_cred::password), sizeof(user_cred::password) - 1, 0},
+        {"password", sizeof(user_cred::password), sizeof(user_cred::password), 1},
+        {"password", sizeof(user_cred::password), sizeof(user_cred::password) + 1, 1},
+        {"username", sizeof(user_cred::username), sizeof(user_cred::username) - 1, 0},
+        {"username", sizeof(user_cred::username), sizeof(user_cred::username), 1},
+        {"username", sizeof(user_cred::username), sizeof(user_cred::username) + 1, 1},
+    };
+    for (const text_case& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " of " + std::to_string(c.length) + " bytes");
+        exec("DELETE FROM vg_users");
+        const unsigned long id = add("anna");
+        const std::string value = bytes(c.length);
+        ASSERT_EQ(value.size(), c.length);
+        exec("UPDATE vg_users SET " + std::string(c.column) + " = '" + value + "'");
+        if (std::string(c.column) == "password") {
+            user_cred cred;
+            std::memset(cred.password, 'x', sizeof cred.password);
+            cred.status = 0x7f;
+            EXPECT_EQ(db->query_user_credentials(&cred, "anna"), c.rv);
+            if (c.rv == 0) {
+                EXPECT_EQ(std::string(cred.password), value);
+            } else {
+                EXPECT_EQ(cred.password[0], '\0');  // nothing of a failed read is kept
+            }
+        } else {
+            std::string name;
+            EXPECT_EQ(db->query_username(name, id), c.rv);
+            if (c.rv == 0) {
+                EXPECT_EQ(name, value);
+            }
+        }
+    }
+}
+
 TEST_F(user_queries, sub_user_login_is_for_patients_only) {
     add("patient", 0);
     add("employee", 1);
@@ -204,12 +256,34 @@ TEST_F(user_queries, availability_of_names_and_cards) {
     EXPECT_EQ(db->is_rfid_serial_available(taken, 3), 0);
 }
 
+// The availability check and the insert are two steps, so the table itself
+// refuses a second holder of a card; users without a card are not holders.
+TEST_F(user_queries, a_card_has_one_holder) {
+    add("anna", 0, {1, 2, 3, 4});
+    log_capture log;
+    user_cont second = make_user("bob", 0, {1, 2, 3, 4});
+    EXPECT_EQ(db->insert_user(&second, "pw"), 3);
+    EXPECT_TRUE(log.contains(spdlog::level::err, prefix + "insert_user. The card is held by another user."));
+    EXPECT_EQ(db->is_username_available("bob"), 0);
+
+    const unsigned long carol = add("carol");
+    add("dave");
+    unsigned char held[] = {1, 2, 3, 4}, fresh[] = {1, 2, 3, 4, 5};
+    EXPECT_EQ(db->update_user_rfid(carol, held, 4), 3);
+    EXPECT_EQ(db->update_user_rfid(carol, fresh, 5), 0);
+    EXPECT_EQ(db->update_user_rfid(carol, nullptr, 0), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM vg_users WHERE rfid_serial = ''"), "2");
+}
+
 TEST_F(user_queries, card_update_count_increment_and_name_lookup) {
     const unsigned long id = add("anna");
     unsigned char card[] = {0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x02, 0x03};
     EXPECT_EQ(db->update_user_rfid(id, card, 7), 0);
-    EXPECT_EQ(db->increment_user_measurement_count(id), 0);
-    EXPECT_EQ(db->increment_user_measurement_count(id), 0);
+    // The count follows the measurement numbers and never goes back.
+    EXPECT_EQ(db->increment_user_measurement_count(id, 1), 0);
+    EXPECT_EQ(db->increment_user_measurement_count(id, 2), 0);
+    EXPECT_EQ(db->increment_user_measurement_count(id, 2), 0);
+    EXPECT_EQ(db->increment_user_measurement_count(id, 1), 0);
     user_cont user;
     ASSERT_EQ(db->query_user_data(&user, "anna", nullptr, 0), 0);
     EXPECT_EQ(user.measure_count, 2u);
@@ -229,11 +303,7 @@ TEST_F(user_queries, card_update_count_increment_and_name_lookup) {
 // back whole (more than 63 bytes) is refused when stored.
 TEST_F(user_queries, names_are_stored_verbatim_or_refused) {
     const std::string cases[] = {
-        "O'Brien",
-        "x'; DROP TABLE vg_users; --",
-        "100%_\\N \"q\"",
-        "Łódź żółw",
-        std::string(63, 'a'),
+        "O'Brien", "x'; DROP TABLE vg_users; --", "100%_\\N \"q\"", "Łódź żółw", std::string(63, 'a'),
     };
     for (const std::string& name : cases) {
         SCOPED_TRACE(name);
