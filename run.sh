@@ -45,6 +45,7 @@ GRANT ALL PRIVILEGES ON vagora.* TO 'vagora'@'127.0.0.1';
 SQL
 
 conf="$state/station.conf"
+install -m 600 /dev/null "$conf" # it holds the database password: private before the password goes in
 sed -e "s|@SOURCE_DIR@|$root|g" -e "s|@STATE_DIR@|$state|g" -e "s|@DB_PORT@|$db_port|g" \
   -e "s|@DB_PASSWORD@|$db_password|g" config/station-sim.conf.in >"$conf"
 [ -f "$state/calibration.conf" ] || cp config/calibration-sim.conf "$state/calibration.conf" 2>/dev/null ||
