@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <hx711/Mass.h>
 
 #include <stdexcept>
@@ -97,31 +96,65 @@ TEST(measurement_record, length_string_in_ms_or_whole_seconds) {
     EXPECT_EQ(joined.start_str, "2024-03-01 10:00:00");
 }
 
-TEST(measurement_record, unit_change_rerenders_strings_only) {
+TEST(measurement_record, display_strings_and_names) {
     measurement m = with_values({70000.0});
     measurement::calc_measuring_results(&m);
+    m.measuring_length = 1500000;
     m.init_convinience_vars("operator", "patient");
-    EXPECT_EQ(m.all_val_avg_str, HX711::Mass(70000.0, HX711::Mass::Unit::G).toString(HX711::Mass::Unit::G));
+    EXPECT_EQ(m.x_val_median_str, "70000.0 g");
+    EXPECT_EQ(m.x_val_avg_str, "70000.0 g");
+    EXPECT_EQ(m.all_val_median_str, "70000.0 g");
+    EXPECT_EQ(m.all_val_avg_str, "70000.0 g");
+    EXPECT_EQ(m.length_str, "1500 ms");
     EXPECT_EQ(m.measurer_name, "operator");
     EXPECT_EQ(m.measuree_name, "patient");
-
-    m.unit = HX711::Mass::Unit::KG;
-    m.init_value_strings();
-    EXPECT_EQ(m.all_val_avg_str, HX711::Mass(70.0, HX711::Mass::Unit::KG).toString());
-    EXPECT_EQ(m.x_val_median_str, m.all_val_avg_str);
-    EXPECT_EQ(m.all_val_avg, 70000.0);
 }
 
-TEST(measurement_record, preview_fills_samples_statistics_and_strings_only) {
+// Each statistic in its own string, in the unit chosen; the statistics stay in grams.
+TEST(measurement_record, unit_change_rerenders_strings_only) {
+    struct unit_case {
+        HX711::Mass::Unit unit;
+        const char *x_median, *x_avg, *all_median, *all_avg;
+    } cases[] = {
+        {HX711::Mass::Unit::G, "70000.0 g", "1250.4 g", "12.3 g", "-3.2 g"},
+        {HX711::Mass::Unit::KG, "70.000 kg", "1.250 kg", "0.012 kg", "-0.003 kg"},
+        {HX711::Mass::Unit::MG, "70000000 mg", "1250400 mg", "12340 mg", "-3200 mg"},
+    };
+    measurement m;
+    m.x_val_median = 70000.0;
+    m.x_val_avg = 1250.4;
+    m.all_val_median = 12.34;
+    m.all_val_avg = -3.2;
+    for (const unit_case& c : cases) {
+        SCOPED_TRACE(c.x_median);
+        m.unit = c.unit;
+        m.init_value_strings();
+        EXPECT_EQ(m.x_val_median_str, c.x_median);
+        EXPECT_EQ(m.x_val_avg_str, c.x_avg);
+        EXPECT_EQ(m.all_val_median_str, c.all_median);
+        EXPECT_EQ(m.all_val_avg_str, c.all_avg);
+    }
+    EXPECT_EQ(m.x_val_median, 70000.0);
+    EXPECT_EQ(m.x_val_avg, 1250.4);
+    EXPECT_EQ(m.all_val_median, 12.34);
+    EXPECT_EQ(m.all_val_avg, -3.2);
+}
+
+TEST(measurement_record, preview_fills_samples_statistics_and_value_strings_only) {
     measurement m;
     m.id = 5;
-    std::vector<double> values = {1, 2, 3};
+    std::vector<double> values = {1, 2, 6};
     measurement::init_simple_measuring(&m, values);
     EXPECT_EQ(m.id, 5u);
+    EXPECT_EQ(m.values, values);
     EXPECT_EQ(m.value_count, 3u);
     EXPECT_EQ(m.value_length, 8);
-    EXPECT_DOUBLE_EQ(m.all_val_avg, 2);
-    EXPECT_FALSE(m.all_val_avg_str.empty());
+    EXPECT_EQ(m.x_val_median_str, "2.0 g");
+    EXPECT_EQ(m.x_val_avg_str, "3.0 g");
+    EXPECT_EQ(m.all_val_median_str, "2.0 g");
+    EXPECT_EQ(m.all_val_avg_str, "3.0 g");
+    EXPECT_EQ(m.start_str, "");
+    EXPECT_EQ(m.length_str, "");
 }
 
 TEST(measurement_record, compare_logs_differences_and_returns_0) {
