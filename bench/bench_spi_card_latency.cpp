@@ -10,8 +10,11 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,6 +26,23 @@
 namespace {
 
 using clock_type = std::chrono::steady_clock;
+
+// Times the thread went to sleep (its voluntary context switches): on a
+// virtual machine the processor time of a wake-up varies several-fold with
+// the host's load, the number of wake-ups does not.
+long thread_sleeps(std::thread& t) {
+    char name[16] = {};
+    pthread_getname_np(t.native_handle(), name, sizeof name);
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (!std::getline(comm, line) || line != name) continue;
+        std::ifstream status(task.path() / "status");
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    }
+    return -1;
+}
 
 double thread_cpu_seconds(std::thread& t) {
     clockid_t id;
@@ -47,16 +67,25 @@ int main() {
         return 1;
     std::thread reader(rfid_reader::start_reading_cards);
     std::thread pad(keyboard::start_capturing_events);
+    pthread_setname_np(reader.native_handle(), "card-reader");
+    pthread_setname_np(pad.native_handle(), "keypad");
 
     // Idle: no card, no key.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const double cpu0 = thread_cpu_seconds(reader) + thread_cpu_seconds(pad);
+    const double reader0 = thread_cpu_seconds(reader);
+    const double pad0 = thread_cpu_seconds(pad);
+    const long reader_sleeps0 = thread_sleeps(reader);
+    const long pad_sleeps0 = thread_sleeps(pad);
     const auto wall0 = clock_type::now();
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    const double cpu1 = thread_cpu_seconds(reader) + thread_cpu_seconds(pad);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const double reader_cpu = thread_cpu_seconds(reader) - reader0;
+    const double pad_cpu = thread_cpu_seconds(pad) - pad0;
+    const long reader_sleeps = thread_sleeps(reader) - reader_sleeps0;
+    const long pad_sleeps = thread_sleeps(pad) - pad_sleeps0;
     const double wall = std::chrono::duration<double>(clock_type::now() - wall0).count();
-    std::printf("%-40s %.3f %% of one core (reader + keypad, %.1f s)\n", "idle threads", 100.0 * (cpu1 - cpu0) / wall,
-                wall);
+    std::printf("%-40s %.3f %% of one core (reader %.3f %%, keypad %.3f %%, %.1f s)\n", "idle threads",
+                100.0 * (reader_cpu + pad_cpu) / wall, 100.0 * reader_cpu / wall, 100.0 * pad_cpu / wall, wall);
+    std::printf("%-40s reader %.0f/s, keypad %.0f/s\n", "idle wake-ups", reader_sleeps / wall, pad_sleeps / wall);
 
     // Cards arriving at random points of the reader's poll cycle.
     std::mt19937 rng(7);
@@ -66,8 +95,8 @@ int main() {
         std::this_thread::sleep_for(std::chrono::milliseconds(offset_ms(rng)));
         rfid_reader::clear_event_queue();
         const auto entered = clock_type::now();
-        devices.rc522->put_card(std::make_shared<iso14443a_card>(std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44},
-                                                                 default_card_type()));
+        devices.rc522->put_card(
+            std::make_shared<iso14443a_card>(std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}, default_card_type()));
         while (!rfid_reader::poll_event()) std::this_thread::sleep_for(std::chrono::microseconds(200));
         latencies.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - entered).count());
         devices.rc522->remove_all_cards();

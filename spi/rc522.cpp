@@ -51,38 +51,43 @@ constexpr auto no_answer_after = timer_period_of(t_mode, t_prescaler, t_reload);
 static_assert(no_answer_after > std::chrono::milliseconds(15) && no_answer_after < std::chrono::milliseconds(16),
               "the reader's request cycle and card latency are planned around a timer of about 15 ms");
 
-constexpr auto irq_first_read = std::chrono::microseconds(200);
+// Reads of ComIrqReg that look for a card's answer, counted from the start of
+// the exchange. The answers to the reader's frames (ATQA, UID, SAK: at most five
+// bytes at 106 kbit/s after a frame delay of about 90 us) are complete within a
+// millisecond; the simulated chip answers at once.
+constexpr std::chrono::microseconds answer_reads[] = {std::chrono::microseconds(0), std::chrono::microseconds(200),
+                                                      std::chrono::microseconds(1000)};
+constexpr auto irq_read_interval = std::chrono::microseconds(200);
 constexpr auto irq_wait_limit = std::chrono::milliseconds(30);
 constexpr int crc_wait_reads = 255;
 
 // Reads ComIrqReg until one of `wait_for` is set, or irq_wait_limit has passed
-// (then `timed_out`). A card answers within a millisecond or two, so the first
-// reads come 200 us apart and each later one twice as far as the one before;
-// with nobody answering, the chip's timer fires after no_answer_after, so the
-// reads never sleep past that moment and follow 200 us apart from then on.
-// An empty request thus costs a handful of reads, not one every 200 us.
+// (then `timed_out`). After the answer_reads, the thread sleeps until the chip's
+// timer ends an exchange nobody answered (no_answer_after) and then reads every
+// 200 us. An empty request so costs two sleeps instead of seventy-five; ten
+// requests a second on an idle station made those wake-ups the reader's main
+// cost. A slower answer (a MIFARE write, say) is still seen, at the timer's
+// time at the latest.
 uint8_t wait_for_irq(uint8_t wait_for, bool* timed_out) {
     using steady = std::chrono::steady_clock;
     const auto sent = steady::now();
-    const auto timer_fires = sent + no_answer_after;
     const auto give_up = sent + irq_wait_limit;
-    std::chrono::microseconds interval = irq_first_read;
-    auto now = sent;
-    while (true) {
-        auto wake = now + interval;
-        if (now < timer_fires && wake > timer_fires) wake = timer_fires;
-        std::this_thread::sleep_until(std::min(wake, give_up));
+    *timed_out = false;
+    for (const auto at : answer_reads) {
+        std::this_thread::sleep_until(sent + at);
         const uint8_t irq = ReadRawRC(ComIrqReg);
-        if (irq & wait_for) {
-            *timed_out = false;
-            return irq;
-        }
-        now = steady::now();
+        if (irq & wait_for) return irq;
+    }
+    std::this_thread::sleep_until(sent + no_answer_after);
+    while (true) {
+        const uint8_t irq = ReadRawRC(ComIrqReg);
+        if (irq & wait_for) return irq;
+        const auto now = steady::now();
         if (now >= give_up) {
             *timed_out = true;
             return irq;
         }
-        interval = now < timer_fires ? interval * 2 : irq_first_read;
+        std::this_thread::sleep_until(std::min(now + irq_read_interval, give_up));
     }
 }
 
