@@ -19,6 +19,7 @@ using spdlog::level::info;
 namespace {
 
 std::int32_t as_param(unsigned long value) { return static_cast<std::int32_t>(value); }
+std::uint32_t as_field(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 
 // Logs "<column> mustn't be NULL or ERROR!" at error level and marks the row failed.
 struct row_checks {
@@ -30,13 +31,6 @@ struct row_checks {
         failed = true;
         return false;
     }
-};
-
-// The integer and double columns shared by the single and continuous reads.
-struct measurement_row {
-    std::int32_t id = 0, number = 0, measuree = 0, measurer = 0, length = 0, count = 0, part = 0;
-    MYSQL_TIME start{}, end{};
-    double x_median = 0, x_avg = 0, all_median = 0, all_avg = 0;
 };
 
 }  // namespace
@@ -103,121 +97,158 @@ int db_driver::insert_measurement(measurement* m) {
 
 namespace {
 
-// query_measurement, with or without the samples: without them the server is
-// asked for NULL in place of the blob, so no sample leaves the server.
+// Reads vg_measurements rows into measurement records: binds the columns by
+// name and copies them with their checks, in SELECT-list order. A single
+// measurement also has its description, value length, samples and creation
+// time; the parts of a continuous one are read without them.
+class measurement_reader {
+public:
+    enum class columns { part, single, single_without_samples };
+
+    explicit measurement_reader(columns which)
+        : single(which != columns::part), with_samples(which == columns::single) {
+        cols.bind("id", MYSQL_TYPE_LONG, &id);
+        cols.bind("measurement_number", MYSQL_TYPE_LONG, &number);
+        cols.bind("measuree_id", MYSQL_TYPE_LONG, &measuree);
+        cols.bind("measurer_id", MYSQL_TYPE_LONG, &measurer);
+        cols.bind("measuring_length", MYSQL_TYPE_LONG, &length);
+        cols.bind("measuring_start", MYSQL_TYPE_TIMESTAMP, &start, sizeof start);
+        cols.bind("measuring_end", MYSQL_TYPE_TIMESTAMP, &end, sizeof end);
+        if (single) {
+            cols.bind("description", MYSQL_TYPE_STRING, description, sizeof description);
+            cols.bind("value_length", MYSQL_TYPE_TINY, &value_length);
+        }
+        cols.bind("value_count", MYSQL_TYPE_LONG, &count);
+        // The samples have no buffer here: the fetch reports their length and
+        // read_samples then fetches them straight into the record, sized to the
+        // blob. Without samples the server is asked for NULL in their place, so
+        // no sample leaves the server.
+        if (single) cols.bind("m_values", MYSQL_TYPE_MEDIUM_BLOB, nullptr, 0, with_samples ? "m_values" : "NULL");
+        cols.bind("x_val_median", MYSQL_TYPE_DOUBLE, &x_median);
+        cols.bind("x_val_avg", MYSQL_TYPE_DOUBLE, &x_avg);
+        cols.bind("all_val_median", MYSQL_TYPE_DOUBLE, &all_median);
+        cols.bind("all_val_avg", MYSQL_TYPE_DOUBLE, &all_avg);
+        if (single) cols.bind("created_at", MYSQL_TYPE_TIMESTAMP, &created_at, sizeof created_at);
+        cols.bind("measurement_part", MYSQL_TYPE_LONG, &part);
+    }
+
+    std::string select(const char* where) const {
+        return "SELECT " + cols.select_list() + " FROM vg_measurements WHERE " + where;
+    }
+    MYSQL_BIND* binds() { return cols.binds(); }
+
+    // Appends the fetched row's samples to `m`; 1 when they do not fit in memory.
+    int read_samples(db_statement& st, measurement& m) {
+        // The blob's own truncation (no buffer) is expected; anything else is a real error.
+        const column_state& blob_column = cols["m_values"];
+        samples_usable = !blob_column.is_null;
+        blob_length = blob_column.length;
+        const std::size_t sample_count = blob_length / 8;
+        if (!samples_usable || sample_count == 0) return 0;
+        const std::size_t first = m.values.size();
+        try {
+            m.values.resize(first + sample_count);
+        } catch (const std::bad_alloc&) {
+            st.log(err, "Failed to allocated buffer for values");
+            return 1;
+        }
+        column_state blob_state;
+        MYSQL_BIND blob{};
+        bind_result(blob, MYSQL_TYPE_MEDIUM_BLOB, m.values.data() + first, sample_count * 8, blob_state);
+        if (mysql_stmt_fetch_column(st.get(), &blob, cols.index("m_values"), 0) != 0) {
+            m.values.resize(first);
+            samples_usable = false;
+        } else {
+            decode_m_values_in_place(m.values.data() + first, sample_count);
+        }
+        return 0;
+    }
+
+    // Copies the fetched row into `m`; an unusable required column is logged
+    // and fails the row, an optional one is logged and skipped.
+    void copy(const db_statement& st, row_checks& check, measurement& m) const {
+        if (check.require(cols["id"], "ID mustn't be NULL or ERROR!")) m.id = as_field(id);
+        if (check.require(cols["measurement_number"], "measurement_number mustn't be NULL or ERROR!"))
+            m.measurement_number = as_field(number);
+        if (check.require(cols["measuree_id"], "measuree_id mustn't be NULL or ERROR!"))
+            m.measuree_id = as_field(measuree);
+        if (check.require(cols["measurer_id"], "measurer_id mustn't be NULL or ERROR!"))
+            m.measurer_id = as_field(measurer);
+        if (cols["measuring_length"].usable())
+            m.measuring_length = as_field(length);
+        else
+            st.log(debug, "measuring_length is NULL or ERROR!");
+        if (check.require(cols["measuring_start"], "measuring_start mustn't be NULL or ERROR!"))
+            db_driver::mysql_time_to_tm(&start, &m.measuring_start);
+        if (check.require(cols["measuring_end"], "measuring_end mustn't be NULL or ERROR!"))
+            db_driver::mysql_time_to_tm(&end, &m.measuring_end);
+        if (single) {
+            const column_state& text = cols["description"];
+            if (text.usable())
+                m.description.assign(description, text.length);
+            else {
+                st.log(debug, "description is NULL or ERROR");
+                m.description.clear();
+            }
+        }
+        m.value_length = 8;
+        if (cols["value_count"].usable())
+            m.value_count = as_field(count);
+        else if (single) {
+            st.log(debug, "value_count is NULL or ERROR!");
+            m.value_count = static_cast<std::uint32_t>(blob_length / 8);
+        } else {
+            st.log(debug, "value_count is NULL or ERROR but that isn't important in continuous measurement.");
+        }
+        if (with_samples && !samples_usable)
+            st.log(info, "m_values is NULL or ERROR! This is accaptable, but shouldn't occur");
+        if (check.require(cols["x_val_median"], "x_val_median mustn't be NULL or ERROR!")) m.x_val_median = x_median;
+        if (check.require(cols["x_val_avg"], "x_val_avg mustn't be NULL or ERROR!")) m.x_val_avg = x_avg;
+        if (check.require(cols["all_val_median"], "all_val_median mustn't be NULL or ERROR!"))
+            m.all_val_median = all_median;
+        if (check.require(cols["all_val_avg"], "all_val_avg mustn't be NULL or ERROR!")) m.all_val_avg = all_avg;
+        if (single) {
+            if (cols["created_at"].usable())
+                db_driver::mysql_time_to_tm(&created_at, &m.created_at);
+            else
+                st.log(debug, "created_at is NULL or ERROR!");
+        }
+        if (check.require(cols["measurement_part"], "measurement_part mustn't be NULL or ERROR!"))
+            m.measurement_part = as_field(part);
+    }
+
+private:
+    const bool single, with_samples;
+    result_columns cols;
+    std::int32_t id = 0, number = 0, measuree = 0, measurer = 0, length = 0, count = 0, part = 0;
+    MYSQL_TIME start{}, end{}, created_at{};
+    double x_median = 0, x_avg = 0, all_median = 0, all_avg = 0;
+    char description[2049] = {};
+    std::uint8_t value_length = 0;  // fetched, not used: a sample is always 8 bytes
+    bool samples_usable = false;
+    unsigned long blob_length = 0;
+};
+
 int read_measurement(db_driver& driver, const char* fnc, measurement* m, unsigned long id, bool with_samples) {
     return driver.with_reconnect(fnc, [&] {
         db_statement st(driver, fnc);
         const std::int32_t wanted = as_param(id);
         MYSQL_BIND param[1] = {};
         bind_param_long(param[0], &wanted);
+        measurement_reader row(with_samples ? measurement_reader::columns::single
+                                            : measurement_reader::columns::single_without_samples);
 
-        measurement_row r;
-        char description[2049] = {};
-        std::uint8_t value_length = 0;
-        MYSQL_TIME created_at{};
-        column_state c[17];
-        MYSQL_BIND res[17] = {};
-        bind_result(res[0], MYSQL_TYPE_LONG, &r.id, 0, c[0]);
-        bind_result(res[1], MYSQL_TYPE_LONG, &r.number, 0, c[1]);
-        bind_result(res[2], MYSQL_TYPE_LONG, &r.measuree, 0, c[2]);
-        bind_result(res[3], MYSQL_TYPE_LONG, &r.measurer, 0, c[3]);
-        bind_result(res[4], MYSQL_TYPE_LONG, &r.length, 0, c[4]);
-        bind_result(res[5], MYSQL_TYPE_TIMESTAMP, &r.start, sizeof r.start, c[5]);
-        bind_result(res[6], MYSQL_TYPE_TIMESTAMP, &r.end, sizeof r.end, c[6]);
-        bind_result(res[7], MYSQL_TYPE_STRING, description, sizeof description, c[7]);
-        bind_result(res[8], MYSQL_TYPE_TINY, &value_length, 0, c[8]);
-        bind_result(res[9], MYSQL_TYPE_LONG, &r.count, 0, c[9]);
-        // The samples have no buffer here: the fetch reports their length and
-        // they are then fetched straight into the record, sized to the blob.
-        bind_result(res[10], MYSQL_TYPE_MEDIUM_BLOB, nullptr, 0, c[10]);
-        bind_result(res[11], MYSQL_TYPE_DOUBLE, &r.x_median, 0, c[11]);
-        bind_result(res[12], MYSQL_TYPE_DOUBLE, &r.x_avg, 0, c[12]);
-        bind_result(res[13], MYSQL_TYPE_DOUBLE, &r.all_median, 0, c[13]);
-        bind_result(res[14], MYSQL_TYPE_DOUBLE, &r.all_avg, 0, c[14]);
-        bind_result(res[15], MYSQL_TYPE_TIMESTAMP, &created_at, sizeof created_at, c[15]);
-        bind_result(res[16], MYSQL_TYPE_LONG, &r.part, 0, c[16]);
-
-        const std::string sql = std::string(
-                                    "SELECT id, measurement_number, measuree_id, measurer_id, measuring_length, "
-                                    "measuring_start, measuring_end, description, value_length, value_count, ") +
-                                (with_samples ? "m_values" : "NULL") +
-                                ", x_val_median, x_val_avg, all_val_median, all_val_avg, created_at, "
-                                "measurement_part FROM vg_measurements WHERE id = ?";
-        if (st.run(sql, param, res, true) != 0) return 1;
+        if (st.run(row.select("id = ?"), param, row.binds(), true) != 0) return 1;
         const unsigned long long rows = st.num_rows();
         if (rows != 1) {
             st.log(err, "Expected 1 result but got {0}!", rows);
             return 2;
         }
         if (st.fetch_expected_row() != 0) return 1;
-
-        // The blob's own truncation (no buffer) is expected; anything else is a real error.
-        const bool samples_present = !c[10].is_null;
-        const unsigned long blob_length = c[10].length;
-        bool samples_usable = samples_present;
-        const std::size_t sample_count = blob_length / 8;
-        if (samples_present && sample_count > 0) {
-            const std::size_t first = m->values.size();
-            try {
-                m->values.resize(first + sample_count);
-            } catch (const std::bad_alloc&) {
-                st.log(err, "Failed to allocated buffer for values");
-                return 1;
-            }
-            column_state blob_state;
-            MYSQL_BIND blob{};
-            bind_result(blob, MYSQL_TYPE_MEDIUM_BLOB, m->values.data() + first, sample_count * 8, blob_state);
-            if (mysql_stmt_fetch_column(st.get(), &blob, 10, 0) != 0) {
-                m->values.resize(first);
-                samples_usable = false;
-            } else {
-                decode_m_values_in_place(m->values.data() + first, sample_count);
-            }
-        }
+        if (row.read_samples(st, *m) != 0) return 1;
 
         row_checks check{st};
-        if (check.require(c[0], "ID mustn't be NULL or ERROR!")) m->id = static_cast<std::uint32_t>(r.id);
-        if (check.require(c[1], "measurement_number mustn't be NULL or ERROR!"))
-            m->measurement_number = static_cast<std::uint32_t>(r.number);
-        if (check.require(c[2], "measuree_id mustn't be NULL or ERROR!"))
-            m->measuree_id = static_cast<std::uint32_t>(r.measuree);
-        if (check.require(c[3], "measurer_id mustn't be NULL or ERROR!"))
-            m->measurer_id = static_cast<std::uint32_t>(r.measurer);
-        if (c[4].usable())
-            m->measuring_length = static_cast<std::uint32_t>(r.length);
-        else
-            st.log(debug, "measuring_length is NULL or ERROR!");
-        if (check.require(c[5], "measuring_start mustn't be NULL or ERROR!"))
-            db_driver::mysql_time_to_tm(&r.start, &m->measuring_start);
-        if (check.require(c[6], "measuring_end mustn't be NULL or ERROR!"))
-            db_driver::mysql_time_to_tm(&r.end, &m->measuring_end);
-        if (c[7].usable())
-            m->description.assign(description, c[7].length);
-        else {
-            st.log(debug, "description is NULL or ERROR");
-            m->description.clear();
-        }
-        m->value_length = 8;
-        if (c[9].usable())
-            m->value_count = static_cast<std::uint32_t>(r.count);
-        else {
-            st.log(debug, "value_count is NULL or ERROR!");
-            m->value_count = static_cast<std::uint32_t>(blob_length / 8);
-        }
-        if (!samples_usable && with_samples)
-            st.log(info, "m_values is NULL or ERROR! This is accaptable, but shouldn't occur");
-        if (check.require(c[11], "x_val_median mustn't be NULL or ERROR!")) m->x_val_median = r.x_median;
-        if (check.require(c[12], "x_val_avg mustn't be NULL or ERROR!")) m->x_val_avg = r.x_avg;
-        if (check.require(c[13], "all_val_median mustn't be NULL or ERROR!")) m->all_val_median = r.all_median;
-        if (check.require(c[14], "all_val_avg mustn't be NULL or ERROR!")) m->all_val_avg = r.all_avg;
-        if (c[15].usable())
-            db_driver::mysql_time_to_tm(&created_at, &m->created_at);
-        else
-            st.log(debug, "created_at is NULL or ERROR!");
-        if (check.require(c[16], "measurement_part mustn't be NULL or ERROR!"))
-            m->measurement_part = static_cast<std::uint32_t>(r.part);
-
+        row.copy(st, check, *m);
         st.close();
         if (check.failed) {
             st.log(err, "Failed to retrieve some critical data.");
@@ -245,60 +276,15 @@ int db_driver::query_continuous_measurement(std::vector<measurement>& out, unsig
         MYSQL_BIND param[2] = {};
         bind_param_long(param[0], &number);
         bind_param_long(param[1], &measuree);
+        measurement_reader row(measurement_reader::columns::part);
 
-        measurement_row r;
-        column_state c[13];
-        MYSQL_BIND res[13] = {};
-        bind_result(res[0], MYSQL_TYPE_LONG, &r.id, 0, c[0]);
-        bind_result(res[1], MYSQL_TYPE_LONG, &r.number, 0, c[1]);
-        bind_result(res[2], MYSQL_TYPE_LONG, &r.measuree, 0, c[2]);
-        bind_result(res[3], MYSQL_TYPE_LONG, &r.measurer, 0, c[3]);
-        bind_result(res[4], MYSQL_TYPE_LONG, &r.length, 0, c[4]);
-        bind_result(res[5], MYSQL_TYPE_TIMESTAMP, &r.start, sizeof r.start, c[5]);
-        bind_result(res[6], MYSQL_TYPE_TIMESTAMP, &r.end, sizeof r.end, c[6]);
-        bind_result(res[7], MYSQL_TYPE_LONG, &r.count, 0, c[7]);
-        bind_result(res[8], MYSQL_TYPE_DOUBLE, &r.x_median, 0, c[8]);
-        bind_result(res[9], MYSQL_TYPE_DOUBLE, &r.x_avg, 0, c[9]);
-        bind_result(res[10], MYSQL_TYPE_DOUBLE, &r.all_median, 0, c[10]);
-        bind_result(res[11], MYSQL_TYPE_DOUBLE, &r.all_avg, 0, c[11]);
-        bind_result(res[12], MYSQL_TYPE_LONG, &r.part, 0, c[12]);
-
-        if (st.run("SELECT id, measurement_number, measuree_id, measurer_id, measuring_length, measuring_start, "
-                   "measuring_end, value_count, x_val_median, x_val_avg, all_val_median, all_val_avg, "
-                   "measurement_part FROM vg_measurements WHERE measurement_number = ? AND measuree_id = ?",
-                   param, res, true) != 0)
-            return 1;
+        if (st.run(row.select("measurement_number = ? AND measuree_id = ?"), param, row.binds(), true) != 0) return 1;
 
         row_checks check{st};
         int rv;
         while ((rv = st.fetch()) != 1 && rv != MYSQL_NO_DATA) {
             measurement part;
-            if (check.require(c[0], "ID mustn't be NULL or ERROR!")) part.id = static_cast<std::uint32_t>(r.id);
-            if (check.require(c[1], "measurement_number mustn't be NULL or ERROR!"))
-                part.measurement_number = static_cast<std::uint32_t>(r.number);
-            if (check.require(c[2], "measuree_id mustn't be NULL or ERROR!"))
-                part.measuree_id = static_cast<std::uint32_t>(r.measuree);
-            if (check.require(c[3], "measurer_id mustn't be NULL or ERROR!"))
-                part.measurer_id = static_cast<std::uint32_t>(r.measurer);
-            if (c[4].usable())
-                part.measuring_length = static_cast<std::uint32_t>(r.length);
-            else
-                st.log(debug, "measuring_length is NULL or ERROR!");
-            if (check.require(c[5], "measuring_start mustn't be NULL or ERROR!"))
-                mysql_time_to_tm(&r.start, &part.measuring_start);
-            if (check.require(c[6], "measuring_end mustn't be NULL or ERROR!"))
-                mysql_time_to_tm(&r.end, &part.measuring_end);
-            if (c[7].usable())
-                part.value_count = static_cast<std::uint32_t>(r.count);
-            else
-                st.log(debug, "value_count is NULL or ERROR but that isn't important in continuous measurement.");
-            if (check.require(c[8], "x_val_median mustn't be NULL or ERROR!")) part.x_val_median = r.x_median;
-            if (check.require(c[9], "x_val_avg mustn't be NULL or ERROR!")) part.x_val_avg = r.x_avg;
-            if (check.require(c[10], "all_val_median mustn't be NULL or ERROR!")) part.all_val_median = r.all_median;
-            if (check.require(c[11], "all_val_avg mustn't be NULL or ERROR!")) part.all_val_avg = r.all_avg;
-            if (check.require(c[12], "measurement_part mustn't be NULL or ERROR!"))
-                part.measurement_part = static_cast<std::uint32_t>(r.part);
-            part.value_length = 8;
+            row.copy(st, check, part);
             out.push_back(std::move(part));
         }
         st.log(debug, "breaking with {0}", rv);
@@ -350,16 +336,16 @@ int db_driver::query_measurement_headers(user_cont* user) {
         bind_param_long(param[0], &measuree);
         std::int32_t id = 0, number = 0, measuree_id = 0;
         MYSQL_TIME start{};
-        column_state c[4];
-        MYSQL_BIND res[4] = {};
-        bind_result(res[0], MYSQL_TYPE_LONG, &id, 0, c[0]);
-        bind_result(res[1], MYSQL_TYPE_LONG, &number, 0, c[1]);
-        bind_result(res[2], MYSQL_TYPE_TIMESTAMP, &start, sizeof start, c[2]);
-        bind_result(res[3], MYSQL_TYPE_LONG, &measuree_id, 0, c[3]);
+        result_columns cols;
+        cols.bind("id", MYSQL_TYPE_LONG, &id);
+        cols.bind("measurement_number", MYSQL_TYPE_LONG, &number);
+        cols.bind("measuring_start", MYSQL_TYPE_TIMESTAMP, &start, sizeof start);
+        cols.bind("measuree_id", MYSQL_TYPE_LONG, &measuree_id);
 
-        if (st.run("SELECT id, measurement_number, measuring_start, measuree_id FROM vg_measurements WHERE "
-                   "measuree_id = ? AND status = 1 AND measurement_part = 1 ORDER BY created_at DESC",
-                   param, res, true) != 0)
+        if (st.run("SELECT " + cols.select_list() +
+                       " FROM vg_measurements WHERE measuree_id = ? AND status = 1 AND measurement_part = 1 "
+                       "ORDER BY created_at DESC",
+                   param, cols.binds(), true) != 0)
             return 1;
         const unsigned long long rows = st.num_rows();
         if (rows == 0) {
@@ -374,14 +360,13 @@ int db_driver::query_measurement_headers(user_cont* user) {
         int rv;
         while ((rv = st.fetch()) != 1 && rv != MYSQL_NO_DATA) {
             auto header = std::make_unique<measurement_header>();
-            if (check.require(c[0], "Measurement ID mustn't be NULL or ERROR!"))
-                header->id = static_cast<std::uint32_t>(id);
-            if (check.require(c[1], "Measuring number mustn't be NULL or ERROR!"))
-                header->measurement_number = static_cast<std::uint32_t>(number);
-            if (check.require(c[2], "Measuring start mustn't be NULL or ERROR!"))
+            if (check.require(cols["id"], "Measurement ID mustn't be NULL or ERROR!")) header->id = as_field(id);
+            if (check.require(cols["measurement_number"], "Measuring number mustn't be NULL or ERROR!"))
+                header->measurement_number = as_field(number);
+            if (check.require(cols["measuring_start"], "Measuring start mustn't be NULL or ERROR!"))
                 mysql_time_to_tm(&start, &header->measuring_start);
-            if (check.require(c[3], "Measuree_id mustn't be NULL or ERROR!"))
-                header->measuree_id = static_cast<std::uint32_t>(measuree_id);
+            if (check.require(cols["measuree_id"], "Measuree_id mustn't be NULL or ERROR!"))
+                header->measuree_id = as_field(measuree_id);
             user->measurement_headers.push_back(std::move(header));
         }
         st.close();

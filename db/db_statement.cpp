@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <stdexcept>
 
 #include "db/db_driver.h"
 
@@ -42,6 +43,32 @@ void bind_result(MYSQL_BIND& bind, enum_field_types type, void* buffer, unsigned
     bind.is_null = &state.is_null;
     bind.error = &state.error;
     bind.length = &state.length;
+}
+
+void result_columns::bind(const char* name, enum_field_types type, void* buffer, unsigned long buffer_length,
+                          const char* select) {
+    names.push_back(name);
+    selects.push_back(select ? select : name);
+    MYSQL_BIND column{};
+    bind_result(column, type, buffer, buffer_length, states.emplace_back());
+    result_binds.push_back(column);
+}
+
+unsigned int result_columns::index(const char* name) const {
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (std::strcmp(names[i], name) == 0) return static_cast<unsigned int>(i);
+    throw std::logic_error(std::string("no result column named ") + name);
+}
+
+const column_state& result_columns::operator[](const char* name) const { return states[index(name)]; }
+
+std::string result_columns::select_list() const {
+    std::string list;
+    for (const char* select : selects) {
+        if (!list.empty()) list += ", ";
+        list += select;
+    }
+    return list;
 }
 
 db_statement::db_statement(db_driver& owner, const char* name) : driver(owner), fnc(name) {}

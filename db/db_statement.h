@@ -4,7 +4,9 @@
 #include <spdlog/spdlog.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <vector>
 
 class db_driver;
 
@@ -28,6 +30,34 @@ void bind_param_blob(MYSQL_BIND& bind, enum_field_types type, const void* bytes,
 // Result binds: the column lands in `buffer`, its flags and length in `state`.
 void bind_result(MYSQL_BIND& bind, enum_field_types type, void* buffer, unsigned long buffer_length,
                  column_state& state);
+
+// The result columns of one SELECT, bound by name: each bind() adds the next
+// column of the SELECT list, so the list and the binds cannot disagree on a
+// column's position.
+class result_columns {
+public:
+    result_columns() = default;
+    result_columns(const result_columns&) = delete;  // the binds point into this object
+    result_columns& operator=(const result_columns&) = delete;
+
+    // `select` is the column's expression in the SELECT list when it is not the name itself.
+    void bind(const char* name, enum_field_types type, void* buffer, unsigned long buffer_length = 0,
+              const char* select = nullptr);
+    // The column's flags and length after a fetch. Throws std::logic_error for
+    // a name that was never bound (a slip in the query's code, not in its data).
+    const column_state& operator[](const char* name) const;
+    // The column's position, for mysql_stmt_fetch_column.
+    unsigned int index(const char* name) const;
+    // "name, name, ...": the SELECT list in bind order.
+    std::string select_list() const;
+    // The binds for db_statement::run, in SELECT-list order.
+    MYSQL_BIND* binds() { return result_binds.data(); }
+
+private:
+    std::vector<const char*> names, selects;
+    std::deque<column_state> states;  // a deque keeps its elements in place as it grows
+    std::vector<MYSQL_BIND> result_binds;
+};
 
 // One query's prepared statement, closed when the object goes. Carries the
 // query's name for the common message prefix "db_driver.cpp - fnc: <name>. ".
