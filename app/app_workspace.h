@@ -127,7 +127,7 @@ public:
 
     // ---- screens 5 and 6
     int s6_view = -1;        // -1 none, 0 calibration, 1 user addition, 2/3 scale tests, 4 keypad test
-    int s5_notice = -1;      // -1 none, 0 calibration applied, 1 user created
+    int s5_notice = -1;      // -1 none, 0 calibration applied, 1 user created, 2 keypad test finished
     int ref_mass_in = 0;
     int calib_samples_in = 10;
     int new_ref_unit = 0;

@@ -8,7 +8,8 @@
 #include "app/sdl_event_gate.h"
 
 // One pass per frame: drain the device queues and SDL's queue, draw the active
-// screen in one full-viewport window, present. Paced by the buffer swap; never sleeps.
+// screen in one full-viewport window, present. Paced by the buffer swap where it waits
+// for the display; where it returns at once, the loop sleeps out the rest of the frame.
 class frame_loop {
 public:
     explicit frame_loop(SDL_Window* window);

@@ -7,7 +7,7 @@
 
 #include "app/app_workspace.h"
 #include "app/config_loader.h"
-#include "app/desk_keys.h"
+#include "app/device_setup.h"
 #include "app/frame_loop.h"
 #include "app/input_parser.h"
 #include "app/localisation.h"
@@ -16,6 +16,7 @@
 #include "gui/screen_manager.h"
 #include "input/keyboard.h"
 #include "sim/control/simulation_session.h"
+#include "sim/desk/desk_keys.h"
 #include "spi/device_thread.h"
 #include "spi/rfid_reader.h"
 #include "spi/spi_peripheral.h"
@@ -133,7 +134,7 @@ int station_main(int argc, char** argv) {
     simulation.start_channel();
 
     device_threads devices;
-    if (keyboard::init_from_conf() == 0) {
+    if (start_keypad_from_conf(ws) == 0) {
         devices.keypad = device_thread(keyboard::start_capturing_events);
     } else {
         spdlog::critical(
@@ -141,7 +142,7 @@ int station_main(int argc, char** argv) {
             "to control the application.");
         if (conf.init_failure_quit) return 1;
     }
-    if (rfid_reader::init_from_conf() == 0) {
+    if (start_card_reader_from_conf(ws) == 0) {
         devices.reader = device_thread(rfid_reader::start_reading_cards);
     } else if (conf.init_failure_quit) {
         return 1;

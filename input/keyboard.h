@@ -46,8 +46,6 @@ public:
     // Receives each measured delay (ms, us) on the capture thread; set before it starts.
     static std::function<void(uint32_t ms, uint32_t us)> delay_listener;
 
-    // From kb_dev and kb_spi_config of the main configuration; 0 success, 1 failure.
-    static int init_from_conf();
     // From explicit settings (kept in spi_config); 0 success, 1 failure.
     // Either may run while the capture thread polls: the device is replaced
     // between two polls, never under one.
@@ -70,9 +68,10 @@ public:
     static void measure_delay(int64_t now_ns);
     // Forgets the previous test event, so the next one starts a new run.
     static void start_delay_run();
+    // As init, from settings the caller keeps alive while the device runs.
+    static int start_device(spi_config_t* config, const char* dev);
 
 private:
-    static int start_device(spi_config_t* config, const char* dev);
     static uint16_t poll_pad();
 
     static std::mutex spi_mtx;  // guards my_spi against a re-init under a running poll

@@ -38,8 +38,8 @@ public:
     // reader thread reads: the device is replaced and the chip reset between two
     // of its attempts, never under one.
     static int init(const char* dev, uint8_t mode, uint32_t speed, uint16_t delay, uint8_t bits);
-    // As init, from rfid_dev and rfid_spi_config of the main configuration.
-    static int init_from_conf();
+    // As init, from settings the caller keeps alive while the reader runs.
+    static int start_device(spi_config_t* config, const char* dev);
     // The reader loop; runs on the calling thread until reading_cards is false.
     static void start_reading_cards();
     // Stops the loop (within one request cycle, about 150 ms).
@@ -58,7 +58,6 @@ public:
 
 private:
     static std::mutex device_mtx;  // my_spi and the driver's use of it: one attempt or one set-up at a time
-    static int start_device(spi_config_t* config, const char* dev);
     static void classify(rfid_tag* tag);
 };
 

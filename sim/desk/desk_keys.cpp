@@ -1,4 +1,4 @@
-#include "app/desk_keys.h"
+#include "sim/desk/desk_keys.h"
 
 #include <array>
 #include <vector>

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/app_workspace.h"
-#include "app/desk_keys.h"
+#include "sim/desk/desk_keys.h"
 #include "app/inactivity_logout.h"
 #include "app/station_status.h"
 #include "app/user_records.h"
