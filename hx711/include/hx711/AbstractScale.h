@@ -1,17 +1,18 @@
 #pragma once
-#include <chrono>
-#include <cstddef>
-#include <vector>
-
 #include <hx711/Mass.h>
 #include <hx711/Options.h>
 #include <hx711/Value.h>
+#include <hx711/export.h>
+
+#include <chrono>
+#include <cstddef>
+#include <vector>
 
 namespace HX711 {
 
 // Calibration state and the reduction of raw conversions to one number.
 // Subclasses say how values are gathered.
-class AbstractScale {
+class HX711_EXPORT AbstractScale {
 public:
     // Stored as given; a reference unit of 0 is not checked here.
     AbstractScale(Mass::Unit unit, Value refUnit, Value offset);

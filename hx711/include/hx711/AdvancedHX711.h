@@ -4,6 +4,7 @@
 #include <hx711/HX711.h>
 #include <hx711/Rate.h>
 #include <hx711/Watcher.h>
+#include <hx711/export.h>
 
 #include <chrono>
 #include <cstddef>
@@ -14,7 +15,7 @@ namespace HX711 {
 
 // A scale whose conversions are gathered by a background Watcher: the caller
 // sleeps until values arrive instead of polling the chip.
-class AdvancedHX711 : public AbstractScale, public HX711 {
+class HX711_EXPORT AdvancedHX711 : public AbstractScale, public HX711 {
 public:
     // Unit gram; reference unit and offset unchecked. Throws GpioException.
     AdvancedHX711(int dataPin, int clockPin, Value refUnit, Value offset, Rate rate);

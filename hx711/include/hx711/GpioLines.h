@@ -1,4 +1,6 @@
 #pragma once
+#include <hx711/export.h>
+
 #include <chrono>
 
 namespace HX711 {
@@ -7,7 +9,7 @@ namespace HX711 {
 // This is the only place where the driver touches hardware, so a simulated
 // chip can stand behind it. Calls come from one thread at a time, except
 // waitDataLow, which may run beside the others.
-class GpioLines {
+class HX711_EXPORT GpioLines {
 public:
     virtual ~GpioLines() = default;
 

@@ -1,15 +1,16 @@
 #pragma once
+#include <hx711/GpioLines.h>
+#include <hx711/export.h>
+
 #include <memory>
 #include <string>
-
-#include <hx711/GpioLines.h>
 
 namespace HX711 {
 
 // The lines `dataPin` (input, falling edges watched) and `clockPin` (output,
 // starting low) of the GPIO character device `chipPath`, through libgpiod.
 // Throws GpioException naming the chip or line that could not be set up.
-std::unique_ptr<GpioLines> openGpiodLines(const std::string& chipPath, int dataPin, int clockPin);
+HX711_EXPORT std::unique_ptr<GpioLines> openGpiodLines(const std::string& chipPath, int dataPin, int clockPin);
 
 // Where the lines live unless told otherwise.
 constexpr const char* defaultGpioChip = "/dev/gpiochip0";

@@ -1,14 +1,15 @@
 #pragma once
+#include <hx711/GpioLines.h>
+#include <hx711/Rate.h>
+#include <hx711/Value.h>
+#include <hx711/export.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
-
-#include <hx711/GpioLines.h>
-#include <hx711/Rate.h>
-#include <hx711/Value.h>
 
 namespace HX711 {
 
@@ -17,7 +18,7 @@ namespace HX711 {
 // out MSB first as two's complement, a 25th selects channel A / gain 128 for
 // the next one. A clock held high longer than 60 us powers the chip down and
 // resets it; the conversions after a reset need the settling time.
-class HX711 {
+class HX711_EXPORT HX711 {
 public:
     // PD_SCK high longer than this and the chip has powered down.
     static constexpr std::chrono::microseconds powerDownTime{60};

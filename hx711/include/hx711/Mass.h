@@ -1,11 +1,13 @@
 #pragma once
+#include <hx711/export.h>
+
 #include <cstdint>
 #include <string>
 
 namespace HX711 {
 
 // An amount of mass in one unit.
-class Mass {
+class HX711_EXPORT Mass {
 public:
     enum class Unit : std::uint8_t {
         MG = 1,

@@ -1,19 +1,20 @@
 #pragma once
+#include <hx711/AbstractScale.h>
+#include <hx711/GpioLines.h>
+#include <hx711/HX711.h>
+#include <hx711/Rate.h>
+#include <hx711/export.h>
+
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <vector>
 
-#include <hx711/AbstractScale.h>
-#include <hx711/GpioLines.h>
-#include <hx711/HX711.h>
-#include <hx711/Rate.h>
-
 namespace HX711 {
 
 // A scale that reads the chip in the calling thread, polling it without
 // sleeping: lowest latency, one busy core while it reads.
-class SimpleHX711 : public AbstractScale, public HX711 {
+class HX711_EXPORT SimpleHX711 : public AbstractScale, public HX711 {
 public:
     // Unit gram; reference unit and offset unchecked. Throws GpioException.
     SimpleHX711(int dataPin, int clockPin, Value refUnit, Value offset, Rate rate);

@@ -1,4 +1,7 @@
 #pragma once
+#include <hx711/Value.h>
+#include <hx711/export.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -7,13 +10,11 @@
 #include <type_traits>
 #include <vector>
 
-#include <hx711/Value.h>
-
 namespace HX711 {
 namespace Utility {
 
 // Sleeps the calling thread for at least `ns`.
-void sleep(std::chrono::nanoseconds ns);
+HX711_EXPORT void sleep(std::chrono::nanoseconds ns);
 
 // Median by selection, without a full sort; reorders *vals in place. Throws
 // std::length_error for an empty vector. Integers are summed widened, so the
@@ -39,7 +40,7 @@ double median(std::vector<T>* vals) {
         return static_cast<double>(a + b) * 0.5;
 }
 
-extern template double median<Value>(std::vector<Value>*);
+extern template HX711_EXPORT double median<Value>(std::vector<Value>*);
 
 }  // namespace Utility
 }  // namespace HX711

@@ -1,15 +1,16 @@
 #pragma once
+#include <hx711/Value.h>
+#include <hx711/export.h>
+
 #include <cstddef>
 #include <deque>
 #include <vector>
-
-#include <hx711/Value.h>
 
 namespace HX711 {
 
 // Conversions waiting for a consumer, newest on top. Not locked itself: the
 // owning Watcher's valuesMutex guards every call.
-class ValueStack {
+class HX711_EXPORT ValueStack {
 public:
     void push(Value v) { values.push_back(v); }
     // The newest value; the stack must not be empty.

@@ -1,4 +1,7 @@
 #pragma once
+#include <hx711/ValueStack.h>
+#include <hx711/export.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -8,33 +11,31 @@
 #include <optional>
 #include <thread>
 
-#include <hx711/ValueStack.h>
-
 namespace HX711 {
 
 class HX711;
 
 enum class WatchState : std::uint8_t {
-    NONE = 0,   // constructed, thread not begun
-    NORMAL = 1, // collecting conversions
-    PAUSE = 2,  // thread alive, nothing collected
-    END = 3,    // thread asked to finish
+    NONE = 0,    // constructed, thread not begun
+    NORMAL = 1,  // collecting conversions
+    PAUSE = 2,   // thread alive, nothing collected
+    END = 3,     // thread asked to finish
 };
 
 // Background reader of one chip. While watching, its thread pushes every
 // conversion onto `values` under `valuesMutex`; while paused it sleeps. It asks
 // for real-time scheduling so that a read is not pre-empted mid-pulse, and
 // runs on normally when the system refuses.
-class Watcher {
+class HX711_EXPORT Watcher {
 public:
     explicit Watcher(HX711* chip);
     virtual ~Watcher();  // ends and joins the thread
     Watcher(const Watcher&) = delete;
     Watcher& operator=(const Watcher&) = delete;
 
-    void begin();   // starts the thread, paused
-    void watch();   // starts collecting
-    void pause();   // stops collecting; wakes anyone in waitForValues
+    void begin();  // starts the thread, paused
+    void watch();  // starts collecting
+    void pause();  // stops collecting; wakes anyone in waitForValues
 
     WatchState getState() const { return state.load(); }
     // Whether the reader thread got real-time priority (known once begun).
