@@ -13,6 +13,7 @@
 
 #include "tests/db/db_test_fixture.h"
 #include "tests/support/process.h"
+#include "tests/support/sanitizer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -205,6 +206,7 @@ TEST_F(station_db_cli, export_without_samples_reads_no_sample_blob) {
 // The password prompt turns echo off; Ctrl-C at the prompt must give the
 // terminal its echo back and still end the tool by that signal.
 TEST_F(station_db_cli, interrupted_password_prompt_gives_the_terminal_its_echo_back) {
+    if (under_thread_sanitizer) GTEST_SKIP() << "ThreadSanitizer runs signal handlers after the interrupted read";
     ASSERT_EQ(run("-c " + conf + " init"), 0) << output;
     int master = -1, slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);

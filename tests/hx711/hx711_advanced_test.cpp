@@ -8,6 +8,7 @@
 
 #include "sim/hx711/simulated_gpio_lines.h"
 #include "sim/hx711/simulated_hx711.h"
+#include "tests/support/sanitizer.h"
 
 namespace {
 
@@ -62,7 +63,10 @@ struct losses {
     if (l.discarded > 5 * l.resets)
         return ::testing::AssertionFailure()
                << l.discarded << " conversions discarded around " << l.resets << " resets";
-    if (5 * (l.late + l.resets) > produced + 20)
+    // Instrumented for ThreadSanitizer the reader is several times slower and
+    // stretches many more pulses; there only a reader that loses most is wrong.
+    const std::uint64_t share = under_thread_sanitizer ? 2 : 5;
+    if (share * (l.late + l.resets) > produced + 20)
         return ::testing::AssertionFailure()
                << l.late << " read too late and " << l.resets << " resets of " << produced << " conversions";
     return ::testing::AssertionSuccess();

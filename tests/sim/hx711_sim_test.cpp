@@ -12,6 +12,7 @@
 
 #include "sim/hx711/simulated_hx711.h"
 #include "sim/hx711/simulated_hx711_registry.h"
+#include "tests/support/sanitizer.h"
 
 namespace {
 
@@ -73,7 +74,8 @@ std::int32_t shift_out_settled(simulated_hx711& chip, int pulses = 25,
 // spoilt; each run starts on new chips.
 template <typename Observe>
 auto on_fresh_chips(Observe observe) -> std::optional<decltype(observe())> {
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    const int attempts = under_thread_sanitizer ? 50 : 5;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         try {
             return observe();
         } catch (const stretched_pulse&) {
