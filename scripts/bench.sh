@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Builds a release tree and runs every benchmark (the database ones against a
+# private MariaDB server of their own), then prints the headline figures.
+#
+#   scripts/bench.sh [BUILD_DIR]      default BUILD_DIR: build-bench
+#
+# Each benchmark's full output is kept in BUILD_DIR/bench-results/. The run
+# takes about four minutes, most of it the scale collection in real time; the
+# figures are only as steady as the machine is idle.
+set -uo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath -m "${1:-$root/build-bench}")
+results="$build/bench-results"
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+
+# bench_db reads the test server's settings through the tests' support library,
+# so the tests are configured too, but only the benchmarks are built.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSTATION_BUILD_BENCH=ON -DSTATION_BUILD_TESTS=ON \
+  -DSTATION_SANITIZE=OFF -DSTATION_TSAN=OFF >/dev/null || exit 1
+benchmarks=(bench_hx711_collect bench_hx711_reduce bench_spi_card_latency bench_keypad_latency
+  bench_gui_frame bench_gui_keypad_latency bench_db)
+cmake --build "$build" --parallel "$jobs" --target "${benchmarks[@]}" || exit 1
+
+rm -rf "$results"
+mkdir -p "$results"
+SECONDS=0
+export SDL_VIDEODRIVER=offscreen LIBGL_ALWAYS_SOFTWARE=1
+failed=()
+
+# run NAME COMMAND...: output to the console and to NAME.txt; a failure is noted
+# and the remaining benchmarks still run.
+run() {
+  local name=$1
+  shift
+  echo "== $name"
+  "$@" 2>&1 | tee "$results/$name.txt"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || failed+=("$name")
+}
+# run_gbench NAME COMMAND...: a Google Benchmark program, which also writes NAME.json for the table.
+run_gbench() {
+  local name=$1
+  shift
+  run "$name" "$@" --benchmark_out="$results/$name.json" --benchmark_out_format=json
+}
+
+run bench_hx711_collect "$build/bench/bench_hx711_collect"
+run_gbench bench_hx711_reduce "$build/bench/bench_hx711_reduce"
+run bench_spi_card_latency "$build/bench/bench_spi_card_latency"
+run bench_keypad_latency "$build/bench/bench_keypad_latency"
+run_gbench bench_gui_frame "$build/bench/bench_gui_frame"
+run bench_gui_keypad_latency "$build/bench/bench_gui_keypad_latency"
+run_gbench bench_db "$root/bench/run_bench_db.sh" "$build"
+
+echo
+python3 - "$results" "$SECONDS" <<'PY'
+import json, os, re, sys
+
+results, elapsed = sys.argv[1], sys.argv[2]
+
+def text(name):
+    try:
+        with open(os.path.join(results, name + ".txt")) as f:
+            return f.read()
+    except OSError:
+        return ""
+
+def gbench(name):
+    try:
+        with open(os.path.join(results, name + ".json")) as f:
+            return {b["name"]: b for b in json.load(f)["benchmarks"] if b.get("run_type", "iteration") == "iteration"}
+    except (OSError, ValueError, KeyError):
+        return {}
+
+def time_of(bench, key, field="real_time"):
+    b = bench.get(key)
+    if not b:
+        return "-"
+    seconds = b[field] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
+    for unit, scale in (("s", 1.0), ("ms", 1e-3), ("us", 1e-6), ("ns", 1e-9)):
+        if seconds >= scale or unit == "ns":
+            return f"{seconds / scale:.{2 if seconds / scale < 100 else 0}f} {unit}"
+
+rows = []
+
+# Scale collection: one block per rate, a "by time" and a "by count" read each.
+collect = text("bench_hx711_collect")
+for m in re.finditer(r"^(by time, 10 s|by count, \d+)\s+(\d+)/s\s+collected\s+(\d+) of\s+(\d+) produced \(([\d.]+) %\)"
+                     r".*?scale cpu [\d.]+ s in [\d.]+ s = ([\d.]+) %", collect, re.M | re.S):
+    what, rate, got, made, pct, cpu = m.groups()
+    rows.append((f"Scale {rate}/s, {what}", f"{got} of {made} collected ({pct} %), CPU {cpu} % of a core"))
+for m in re.finditer(r"^stop latency\s+(\d+)/s\s+\d+ stops: median ([\d.]+) us, max ([\d.]+) us", collect, re.M):
+    rows.append((f"Stop latency at {m.group(1)}/s", f"median {m.group(2)} us, max {m.group(3)} us"))
+
+reduce = gbench("bench_hx711_reduce")
+rows.append(("Median of 5000 values", time_of(reduce, "BM_median_5000")))
+
+def latency(label, name, line):
+    m = re.search(re.escape(line) + r"\s+n=(\d+)\s+min [\d.]+\s+median ([\d.]+)\s+p90 ([\d.]+)\s+max ([\d.]+) ms",
+                  text(name))
+    rows.append((label, f"median {m.group(2)}, p90 {m.group(3)}, max {m.group(4)} ms (n={m.group(1)})" if m else "-"))
+
+latency("Card enters field -> event", "bench_spi_card_latency", "card enters field -> event queued")
+latency("Key press -> event", "bench_keypad_latency", "key press -> event queued")
+m = re.search(r"idle threads\s+([\d.]+) % of one core \(reader ([\d.]+) %, keypad ([\d.]+) %", text("bench_spi_card_latency"))
+rows.append(("Idle CPU, reader + keypad threads",
+             f"{m.group(1)} % of a core (reader {m.group(2)} %, keypad {m.group(3)} %)" if m else "-"))
+
+db = gbench("bench_db")
+rows.append(("DB insert, 5000 samples", time_of(db, "insert_measurement")))
+query = db.get("query_measurement")
+rows.append(("DB query_measurement, 5000 samples",
+             f'{time_of(db, "query_measurement")}, peak heap {query["peak_per_blob"]:.2f} x blob' if query else "-"))
+for size in (200000, 2000000):
+    b = db.get(f"query_measurement_peak_by_size/{size}")
+    rows.append((f"DB peak heap, {size} samples", f'{b["peak_per_blob"]:.3f} x blob' if b else "-"))
+rows.append(("DB headers of 1000 measurements", time_of(db, "query_measurement_headers_1000")))
+
+gui = gbench("bench_gui_frame")
+for screen in (0, 1):
+    rows.append((f"GUI frame, screen {screen} (main-thread CPU)", time_of(gui, f"frame_of_screen/{screen}", "cpu_time")))
+latency("Keypad press -> changed frame", "bench_gui_keypad_latency", "key press -> changed frame presented")
+
+width = max(len(r[0]) for r in rows)
+print(f"Headline figures (benchmarks ran {elapsed} s; full outputs in {results})")
+print("-" * (width + 50))
+for label, value in rows:
+    print(f"{label:<{width}}  {value}")
+PY
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "failed: ${failed[*]}" >&2
+  exit 1
+fi
