@@ -4,8 +4,10 @@
 Usage: scripts/check_layers.py BUILD_DIR
 
 A room is a source folder with a CMakeLists.txt that adds a library or an
-executable; every source file belongs to the target that lists it, a header to
-the first library of its folder. The script reads the quoted and angled
+executable; every source file belongs to the target that lists it. A header
+belongs to the target listing its own .cpp (foo.h -> foo.cpp), else the one
+listing the folder's foo_*.cpp (event_handler.h -> event_handler_sdl.cpp), else
+to the first library of its folder. The script reads the quoted and angled
 #include lines of our own sources and fails, naming file and include, when
   - a file includes a header of a target that its own target does not link
     (directly: a target links what its sources include),
@@ -57,6 +59,20 @@ def room_of(path, rooms):
     while folder and folder not in rooms:
         folder = os.path.dirname(folder)
     return folder or None
+
+
+def owner(path, rooms, file_target):
+    """Target a source or header belongs to; a folder may hold more than one."""
+    if path in file_target:
+        return file_target[path]
+    stem = os.path.splitext(path)[0]
+    for ext in (".cpp", ".c"):
+        if stem + ext in file_target:
+            return file_target[stem + ext]
+    siblings = {file_target[p] for p in file_target if p.startswith(stem + "_")}
+    if len(siblings) == 1:
+        return siblings.pop()
+    return rooms[room_of(path, rooms)]
 
 
 def resolve(include):
@@ -131,7 +147,7 @@ def main():
                 room = room_of(path, rooms)
                 if room is None:
                     continue
-                target = file_target.get(path, rooms[room])
+                target = owner(path, rooms, file_target)
                 with open(os.path.join(ROOT, path), errors="replace") as f:
                     includes = INCLUDE_LINE.findall(f.read())
                 for include in includes:
@@ -139,7 +155,7 @@ def main():
                     other_room = room_of(header, rooms) if header else None
                     if other_room is None or other_room == room:
                         continue
-                    other = rooms[other_room]
+                    other = owner(header, rooms, file_target)
                     room_edges[room][other_room].append(f'{path}: #include "{include}"')
                     if other != target and other not in links.get(target, ()):
                         failures.append(f'{path}: #include "{include}": {target} does not link {other}')
