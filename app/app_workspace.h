@@ -1,4 +1,5 @@
 #pragma once
+#include <hx711/Value.h>
 #include <imgui.h>
 
 #include <array>
@@ -12,7 +13,6 @@
 
 #include "app/app_workspace_ns.h"
 #include "app/main_config.h"
-#include <hx711/Value.h>
 
 class custom_hx711;
 class db_driver;
@@ -56,7 +56,7 @@ public:
 
     // Login, measured person and logout (screen 1 and card events). Failures a
     // person can cause raise the error screen; the login state is then unchanged.
-    int verify_user_cred();               // 0 the screen-1 name and password match, 1 not
+    int verify_user_cred();  // 0 the screen-1 name and password match, 1 not
     void log_in_user_cred();
     void login_subuser();
     int log_in_user_rfid(rfid_reader::rfid_tag* card, bool as_subuser);  // 0 logged in, 1 failed
@@ -126,8 +126,8 @@ public:
     std::array<uint8_t, 3> unit_codes{1, 2, 3};
 
     // ---- screens 5 and 6
-    int s6_view = -1;        // -1 none, 0 calibration, 1 user addition, 2/3 scale tests, 4 keypad test
-    int s5_notice = -1;      // -1 none, 0 calibration applied, 1 user created, 2 keypad test finished
+    int s6_view = app_workspace_ns::s6_view_none;      // an app_workspace_ns::s6_view_* value
+    int s5_notice = app_workspace_ns::s5_notice_none;  // an app_workspace_ns::s5_notice_* value
     int ref_mass_in = 0;
     int calib_samples_in = 10;
     int new_ref_unit = 0;

@@ -7,14 +7,11 @@
 #include "app/user_records.h"
 #include "app/user_workspace.h"
 #include "db/db_driver.h"
+#include "db/db_result.h"
 #include "db/password_hash.h"
 #include "gui/screen_manager.h"
 
 namespace {
-
-constexpr int query_ok = 0;
-constexpr int query_no_row = 2;
-constexpr int query_role_too_high = 3;
 
 void show_error(app_workspace& ws, const char* title_key, const char* description_key) {
     ws.set_err_screen_and_activate(get_localized_text(title_key), get_localized_text(description_key));
@@ -30,11 +27,11 @@ void refresh_all(app_workspace& ws) {
 std::unique_ptr<user_cont> load_user(db_driver* db, const char* username, unsigned char* serial,
                                      unsigned char serial_len, bool& headers_ok) {
     auto user = std::make_unique<user_cont>();
-    if (db == nullptr || db->query_user_data(user.get(), username, serial, serial_len) != query_ok) {
+    if (db == nullptr || db->query_user_data(user.get(), username, serial, serial_len) != db_result::ok) {
         spdlog::error("app_workspace.cpp - Failed to login user. db_driver log should provide more information.");
         return nullptr;
     }
-    headers_ok = db->query_measurement_headers(user.get()) == query_ok;
+    headers_ok = db->query_measurement_headers(user.get()) == db_result::ok;
     if (!headers_ok) {
         user->measurement_headers.clear();
         spdlog::error("app_workspace.cpp - Failed to retrieve user measurement headers.");
@@ -46,12 +43,12 @@ std::unique_ptr<user_cont> load_user(db_driver* db, const char* username, unsign
 
 int app_workspace::verify_user_cred() {
     user_cred cred;
-    const int found = db ? db->query_user_credentials(&cred, login_username) : 1;
-    if (found == query_no_row) {
+    const int found = db ? db->query_user_credentials(&cred, login_username) : db_result::failure;
+    if (found == db_result::unexpected_row_count) {
         show_error(*this, "ERR_USER_CRED", "ERR_USER_NOT_FOUND_DESC");
         return 1;
     }
-    if (found != query_ok) {
+    if (found != db_result::ok) {
         show_error(*this, "ERR_USER_CRED", "ERR_USER_CRED_GENERAL_DESC");
         return 1;
     }
@@ -86,7 +83,7 @@ void app_workspace::log_in_user_cred() {
 // A legacy row stored the password in clear: it was accepted once, now it is replaced by its hash.
 void app_workspace::upgrade_clear_text_password(unsigned long user_id) {
     stored_password_is_clear_text = false;
-    if (db->update_user_password(user_id, login_password) == query_ok)
+    if (db->update_user_password(user_id, login_password) == db_result::ok)
         spdlog::info("app_workspace.cpp - Stored password of user {0} replaced by its hash.", user_id);
     else
         spdlog::warn("app_workspace.cpp - Failed to replace the clear-text password of user {0} by its hash.", user_id);
@@ -98,16 +95,16 @@ void app_workspace::login_subuser() {
         show_error(*this, "ERR_SUBUSER_LOGIN", "ERR_SUBUSER_INPUT_EMPTY");
         return;
     }
-    const int allowed = db ? db->can_login_subuser(subuser_username) : 1;
-    if (allowed == query_no_row) {
+    const int allowed = db ? db->can_login_subuser(subuser_username) : db_result::failure;
+    if (allowed == db_result::unexpected_row_count) {
         show_error(*this, "ERR_SUBUSER_LOGIN", "ERR_SUBUSER_NOT_FOUND");
         return;
     }
-    if (allowed == query_role_too_high) {
+    if (allowed == db_result::role_too_high) {
         show_error(*this, "ERR_SUBUSER_LOGIN", "ERR_SUBUSER_ROLE_TOO_HIGH");
         return;
     }
-    if (allowed != query_ok) {
+    if (allowed != db_result::ok) {
         show_error(*this, "ERR_SUBUSER_LOGIN", "ERR_SUBUSER_FAILED_TO_FETCH");
         return;
     }

@@ -1,6 +1,7 @@
 #include <mysqld_error.h>
 
 #include "db/db_driver.h"
+#include "db/db_result.h"
 #include "db/db_statement.h"
 
 using spdlog::level::err;
@@ -14,7 +15,7 @@ int query_ids(db_driver& driver, const char* fnc, const char* sql, std::vector<u
         column_state c;
         MYSQL_BIND res[1] = {};
         bind_result(res[0], MYSQL_TYPE_LONG, &id, 0, c);
-        if (st.run(sql, nullptr, res, true) != 0) return 1;
+        if (st.run(sql, nullptr, res, true) != 0) return db_result::failure;
         std::vector<unsigned long> ids;
         int rv;
         while ((rv = st.fetch()) != 1 && rv != MYSQL_NO_DATA)
@@ -22,10 +23,10 @@ int query_ids(db_driver& driver, const char* fnc, const char* sql, std::vector<u
         st.close();
         if (rv == 1) {
             st.log(err, "Failed to fetch result even tought it should exist. (rv: {0})", rv);
-            return 1;
+            return db_result::failure;
         }
         out = std::move(ids);
-        return 0;
+        return db_result::ok;
     });
 }
 
@@ -36,27 +37,28 @@ int db_driver::run_sql_script(const std::string& script) {
         MYSQL* db = handle();
         if (!db) {
             spdlog::error("db_driver.cpp - fnc: run_sql_script. Not connected.");
-            return 1;
+            return db_result::failure;
         }
         auto failed = [&](const char* step) {
             note_client_error(mysql_errno(db));
             spdlog::error("db_driver.cpp - fnc: run_sql_script. {0} ({1}): {2}", step, mysql_errno(db),
                           mysql_error(db));
-            return 1;
+            return db_result::failure;
         };
         if (mysql_set_server_option(db, MYSQL_OPTION_MULTI_STATEMENTS_ON) != 0)
             return failed("Failed to allow multiple statements");
-        int rv = mysql_real_query(db, script.data(), script.size()) == 0 ? 0 : failed("Failed to run the script");
+        int rv = mysql_real_query(db, script.data(), script.size()) == 0 ? db_result::ok
+                                                                         : failed("Failed to run the script");
         // Every result of the script must be consumed before the connection takes another query.
         for (;;) {
             if (MYSQL_RES* result = mysql_store_result(db)) mysql_free_result(result);
-            if (rv != 0) break;
+            if (rv != db_result::ok) break;
             const int next = mysql_next_result(db);
             if (next < 0) break;
             if (next > 0) rv = failed("A statement of the script failed");
         }
         mysql_set_server_option(db, MYSQL_OPTION_MULTI_STATEMENTS_OFF);
-        if (rv == 0) spdlog::info("db_driver.cpp - fnc: run_sql_script. Script applied.");
+        if (rv == db_result::ok) spdlog::info("db_driver.cpp - fnc: run_sql_script. Script applied.");
         return rv;
     });
 }
@@ -84,9 +86,9 @@ int db_driver::query_shared_cards(std::vector<std::string>& out) {
             nullptr, res, true);
         if (rv == db_statement::accepted_error) {
             out.clear();
-            return 0;
+            return db_result::ok;
         }
-        if (rv != 0) return 1;
+        if (rv != 0) return db_result::failure;
         std::vector<std::string> shared;
         int fetched;
         while ((fetched = st.fetch()) != 1 && fetched != MYSQL_NO_DATA)
@@ -94,9 +96,9 @@ int db_driver::query_shared_cards(std::vector<std::string>& out) {
         st.close();
         if (fetched == 1) {
             st.log(err, "Failed to fetch result even tought it should exist. (rv: {0})", fetched);
-            return 1;
+            return db_result::failure;
         }
         out = std::move(shared);
-        return 0;
+        return db_result::ok;
     });
 }

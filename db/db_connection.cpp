@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "db/db_driver.h"
+#include "db/db_result.h"
 
 namespace {
 
@@ -48,8 +49,8 @@ db_driver::db_driver(db_driver_conf* conf) {
     }
 }
 
-db_driver::db_driver(const char* host, const char* user, const char* password, const char* database,
-                     unsigned int port, const char* socket, unsigned long clientflags) {
+db_driver::db_driver(const char* host, const char* user, const char* password, const char* database, unsigned int port,
+                     const char* socket, unsigned long clientflags) {
     settings.host = host ? host : "";
     settings.user = user ? user : "";
     settings.password = password ? password : "";
@@ -83,15 +84,17 @@ bool db_driver::connect() {
 bool db_driver::reconnect(const char* fnc) {
     connection.reset(new_handle());
     if (connection && connect()) {
-        spdlog::warn("db_driver.cpp - fnc: {0}. Connection to the database was lost (err {1}); reconnected, running "
-                     "the query again.",
-                     fnc, lost_errno);
+        spdlog::warn(
+            "db_driver.cpp - fnc: {0}. Connection to the database was lost (err {1}); reconnected, running "
+            "the query again.",
+            fnc, lost_errno);
         return true;
     }
-    spdlog::error("db_driver.cpp - fnc: {0}. Connection to the database was lost (err {1}) and reconnecting failed: "
-                  "{2} - {3}",
-                  fnc, lost_errno, connection ? mysql_errno(handle()) : 0u,
-                  connection ? mysql_error(handle()) : "no client handle");
+    spdlog::error(
+        "db_driver.cpp - fnc: {0}. Connection to the database was lost (err {1}) and reconnecting failed: "
+        "{2} - {3}",
+        fnc, lost_errno, connection ? mysql_errno(handle()) : 0u,
+        connection ? mysql_error(handle()) : "no client handle");
     return false;
 }
 
@@ -103,7 +106,7 @@ int db_driver::with_reconnect(const char* fnc, const std::function<int()>& query
     lost_errno = 0;
     int rv = query();
     // A driver that never connected stays as it is: only a lost connection is re-made.
-    if (rv != 0 && lost_errno != 0 && opened && reconnect(fnc)) {
+    if (rv != db_result::ok && lost_errno != 0 && opened && reconnect(fnc)) {
         lost_errno = 0;
         rv = query();
     }

@@ -4,6 +4,7 @@
 
 #include "app/user_records.h"
 #include "db/db_driver.h"
+#include "db/db_result.h"
 #include "db/db_statement.h"
 #include "db/password_hash.h"
 
@@ -30,18 +31,18 @@ const unsigned char* serial_buffer(const unsigned char* serial, std::size_t leng
 // ("<count_text>" with the count) and the fetch. 0 when a row is there.
 int lookup_one_row(db_statement& st, const std::string& sql, MYSQL_BIND* params, MYSQL_BIND* results,
                    const char* count_text) {
-    if (st.run(sql, params, results, true) != 0) return 1;
+    if (st.run(sql, params, results, true) != 0) return db_result::failure;
     const unsigned long long rows = st.num_rows();
     if (rows != 1) {
         st.log(err, fmt::runtime(count_text), rows);
         st.close();
-        return 2;
+        return db_result::unexpected_row_count;
     }
     if (st.fetch_expected_row() != 0) {
         st.close();
-        return 1;
+        return db_result::failure;
     }
-    return 0;
+    return db_result::ok;
 }
 
 // The table's unique key on the card holder (sql/schema.sql).
@@ -73,7 +74,7 @@ int db_driver::query_user_data(user_cont* user, const char* username, unsigned c
         db_statement st(*this, "query_user_data");
         if (!username && !serial) {
             st.log(err, "The function must be called with either uname or rfid serial number");
-            return 1;
+            return db_result::failure;
         }
         MYSQL_BIND param[1] = {};
         std::string sql = user_columns;
@@ -108,7 +109,7 @@ int db_driver::query_user_data(user_cont* user, const char* username, unsigned c
         bind_result(res[12], MYSQL_TYPE_LONG, &measure_count, 0, c[12]);
 
         const int rv = lookup_one_row(st, sql, param, res, "Expected 1 result but got {0}!");
-        if (rv != 0) return rv;
+        if (rv != db_result::ok) return rv;
 
         bool failed = false;
         auto critical = [&](const char* text) {
@@ -181,9 +182,9 @@ int db_driver::query_user_data(user_cont* user, const char* username, unsigned c
         st.close();
         if (failed) {
             st.log(err, "Failed to retrieve some critical data.");
-            return 1;
+            return db_result::failure;
         }
-        return 0;
+        return db_result::ok;
     });
 }
 
@@ -204,7 +205,7 @@ int db_driver::query_user_credentials(user_cred* cred, const char* username) {
 
         const int rv = lookup_one_row(st, "SELECT username, password, status FROM vg_users WHERE username = ?", param,
                                       res, "Expected 1 result but got {0}!");
-        if (rv != 0) return rv;
+        if (rv != db_result::ok) return rv;
 
         bool failed = false;
         // A usable text is shorter than its buffer and terminated (db_statement::fetch).
@@ -229,9 +230,9 @@ int db_driver::query_user_credentials(user_cred* cred, const char* username) {
         st.close();
         if (failed) {
             st.log(err, "Failed to retrieve some critical data.");
-            return 1;
+            return db_result::failure;
         }
-        return 0;
+        return db_result::ok;
     });
 }
 
@@ -248,14 +249,14 @@ int db_driver::query_username(std::string& out, unsigned long id) {
 
         const int rv = lookup_one_row(st, "SELECT username FROM vg_users WHERE id = ?", param, res,
                                       "Got {0} results! Expected 1.");
-        if (rv != 0) return rv;
+        if (rv != db_result::ok) return rv;
         st.close();
         if (!c.usable()) {
             st.log(err, "Username mustn't be NULL or ERROR!");
-            return 1;
+            return db_result::failure;
         }
         out.assign(uname, c.length);
-        return 0;
+        return db_result::ok;
     });
 }
 
@@ -271,13 +272,13 @@ int db_driver::can_login_subuser(const char* username) {
 
         const int rv = lookup_one_row(st, "SELECT role FROM vg_users WHERE username = ?", param, res,
                                       "Got {0} results! Expected 1.");
-        if (rv != 0) return rv;
+        if (rv != db_result::ok) return rv;
         st.close();
         if (!c.usable()) {
             st.log(err, "Role mustn't be NULL or ERROR!");
-            return 1;
+            return db_result::failure;
         }
-        return role == 0 ? 0 : 3;
+        return role == 0 ? db_result::ok : db_result::role_too_high;
     });
 }
 
@@ -286,19 +287,19 @@ namespace {
 // Availability checks: 0 rows free, 1 row taken, more a broken uniqueness.
 int availability(db_statement& st, const std::string& sql, MYSQL_BIND* param, const char* free_text,
                  const char* taken_text, const char* many_text) {
-    if (st.run(sql, param, nullptr, true) != 0) return 1;
+    if (st.run(sql, param, nullptr, true) != 0) return db_result::failure;
     const unsigned long long rows = st.num_rows();
     st.close();
     if (rows == 0) {
         st.log(info, "{}", free_text);
-        return 0;
+        return db_result::ok;
     }
     if (rows == 1) {
         st.log(info, "{}", taken_text);
-        return 3;
+        return db_result::taken;
     }
     st.log(err, fmt::runtime(many_text), rows);
-    return 2;
+    return db_result::unexpected_row_count;
 }
 
 }  // namespace
@@ -327,12 +328,12 @@ int db_driver::is_rfid_serial_available(unsigned char* serial, unsigned char len
 int db_driver::insert_user(user_cont* user, const char* password) {
     if (!password || password[0] == '\0') {
         spdlog::error("db_driver.cpp - fnc: insert_user. Password musn't be null or empty");
-        return 2;
+        return db_result::unexpected_row_count;
     }
     std::string stored;
     if (hash_password(password, stored) != 0) {
         spdlog::error("db_driver.cpp - fnc: insert_user. Failed to hash the password; nothing stored.");
-        return 1;
+        return db_result::failure;
     }
     // The hash is made once, so a repeat after a lost answer can recognise its own row.
     return with_reconnect("insert_user", [&] {
@@ -355,21 +356,21 @@ int db_driver::insert_user(user_cont* user, const char* password) {
             "INSERT INTO vg_users(role, username, password, rfid_serial, description, name, lastname, "
             "date_of_birth) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
             param, nullptr, false);
-        if (rv == 1) return 1;
+        if (rv == 1) return db_result::failure;
         if (rv == db_statement::accepted_error) {
             if (holds_own_row(*this, user->username, stored)) {
                 st.log(info, "The user was stored before the answer to the insert was lost.");
             } else if (names_card_key(st.error_text())) {
                 st.log(err, "The card is held by another user.");
-                return 3;
+                return db_result::taken;
             } else {
                 st.log(err, "The user name is taken: {0}", st.error_text());
-                return 1;
+                return db_result::failure;
             }
         }
         st.close();
         st.log(info, "New user added successfully.");
-        return 0;
+        return db_result::ok;
     });
 }
 
@@ -384,7 +385,7 @@ int db_driver::update_user_rfid(unsigned long id, unsigned char* serial, unsigne
         const int rv = st.run("UPDATE vg_users SET rfid_serial = ? WHERE id = ?", param, nullptr, false);
         if (rv == db_statement::accepted_error) {
             st.log(err, "The card is held by another user.");
-            return 3;
+            return db_result::taken;
         }
         return rv;
     });
@@ -408,12 +409,12 @@ int db_driver::increment_user_measurement_count(unsigned long id, unsigned long 
 int db_driver::update_user_password(unsigned long id, const char* password) {
     if (!password || password[0] == '\0') {
         spdlog::error("db_driver.cpp - fnc: update_user_password. Password musn't be null or empty");
-        return 2;
+        return db_result::unexpected_row_count;
     }
     std::string stored;
     if (hash_password(password, stored) != 0) {
         spdlog::error("db_driver.cpp - fnc: update_user_password. Failed to hash the password; nothing stored.");
-        return 1;
+        return db_result::failure;
     }
     return with_reconnect("update_user_password", [&] {
         db_statement st(*this, "update_user_password");
@@ -421,14 +422,15 @@ int db_driver::update_user_password(unsigned long id, const char* password) {
         MYSQL_BIND param[2] = {};
         bind_param_text(param[0], stored.data(), stored.size());
         bind_param_long(param[1], &user_id);
-        if (st.run("UPDATE vg_users SET password = ? WHERE id = ?", param, nullptr, false) != 0) return 1;
+        if (st.run("UPDATE vg_users SET password = ? WHERE id = ?", param, nullptr, false) != 0)
+            return db_result::failure;
         const my_ulonglong changed = mysql_stmt_affected_rows(st.get());
         st.close();
         if (changed != 1) {
             st.log(err, "No user with id {0}; password not replaced.", id);
-            return 2;
+            return db_result::unexpected_row_count;
         }
         st.log(info, "Password replaced.");
-        return 0;
+        return db_result::ok;
     });
 }

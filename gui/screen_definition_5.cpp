@@ -7,13 +7,13 @@ namespace {
 // What the last administration action left to report.
 void add_screen_5_notice(element_list& list, int notice) {
     switch (notice) {
-        case 0:
+        case app_workspace_ns::s5_notice_calibration_applied:
             add_label(list, "SCREEN_5_CALIBRATION_APPLIED");
             break;
-        case 1:
+        case app_workspace_ns::s5_notice_user_created:
             add_label(list, "SCREEN_5_USER_CREATED");
             break;
-        case 2:
+        case app_workspace_ns::s5_notice_keypad_test_finished:
             add_label(list, "SCREEN_5_FINISHED_TESTING_KB");
             break;
         default:

@@ -11,7 +11,6 @@
 namespace {
 constexpr uint8_t screen_login = 1;
 constexpr uint8_t screen_admin_actions = 6;
-constexpr int panel_new_user = 1;
 }  // namespace
 
 int event_handler::handle_rfid_event(rfid_e* event) {
@@ -50,7 +49,7 @@ int event_handler::rfid_action_user_logged(rfid_e* event) {
     }
     const bool capturing_for_new_user = user.get_role() == 2 && ws.get_scr_mgr() &&
                                         ws.get_scr_mgr()->get_selected_screen() == screen_admin_actions &&
-                                        ws.s6_view == panel_new_user;
+                                        ws.s6_view == app_workspace_ns::s6_view_user_addition;
     if (capturing_for_new_user) {
         ws.rfid_captured = 1;
         ws.captured_card = std::make_unique<rfid_reader::rfid_tag>(event->tag);

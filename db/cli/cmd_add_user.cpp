@@ -3,6 +3,7 @@
 #include "app/user_records.h"
 #include "db/cli/commands.h"
 #include "db/db_driver.h"
+#include "db/db_result.h"
 
 namespace {
 
@@ -41,22 +42,22 @@ int run_add_user(db_driver& db, const cli_options& o, std::string& reason) {
     if (!parse_date_of_birth(o.dob, birth, reason)) return 1;
 
     const int name_free = db.is_username_available(o.username.c_str());
-    if (name_free == 3) {
+    if (name_free == db_result::taken) {
         reason = "user name " + o.username + " is taken";
         return 1;
     }
-    if (name_free != 0) {
+    if (name_free != db_result::ok) {
         reason = "checking the user name failed";
         return 1;
     }
     if (!o.card.empty()) {
         std::vector<unsigned char> card = o.card;
         const int card_free = db.is_rfid_serial_available(card.data(), static_cast<unsigned char>(card.size()));
-        if (card_free == 3) {
+        if (card_free == db_result::taken) {
             reason = "the card is registered to another user";
             return 1;
         }
-        if (card_free != 0) {
+        if (card_free != db_result::ok) {
             reason = "checking the card failed";
             return 1;
         }
@@ -72,11 +73,11 @@ int run_add_user(db_driver& db, const cli_options& o, std::string& reason) {
     user_cont user(0, o.card.empty() ? nullptr : o.card.data(), o.card.size(), o.username, o.name, o.lastname,
                    o.description, static_cast<std::uint8_t>(o.role), none, none, none, birth);
     const int stored = db.insert_user(&user, password.c_str());
-    if (stored == 3) {
+    if (stored == db_result::taken) {
         reason = "the card is registered to another user";
         return 1;
     }
-    if (stored != 0) {
+    if (stored != db_result::ok) {
         reason = "storing the user failed (SPDLOG_LEVEL=info shows the server's error)";
         return 1;
     }

@@ -8,6 +8,7 @@
 
 #include "db/cli/commands.h"
 #include "db/db_driver.h"
+#include "db/db_result.h"
 #include "measuring/measurement.h"
 
 namespace {
@@ -48,7 +49,7 @@ int run_export(db_driver& db, const cli_options& o, std::string& reason) {
     std::ostream& out = o.output.empty() ? std::cout : file;
 
     std::vector<unsigned long> ids;
-    if (db.query_measurement_ids(ids) != 0) {
+    if (db.query_measurement_ids(ids) != db_result::ok) {
         reason = "listing the measurements failed";
         return 1;
     }
@@ -60,7 +61,7 @@ int run_export(db_driver& db, const cli_options& o, std::string& reason) {
     for (unsigned long id : ids) {
         measurement m;
         const int read = o.samples ? db.query_measurement(&m, id) : db.query_measurement_without_samples(&m, id);
-        if (read != 0) {
+        if (read != db_result::ok) {
             ++unreadable;
             continue;
         }

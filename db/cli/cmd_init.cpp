@@ -2,13 +2,14 @@
 
 #include "db/cli/commands.h"
 #include "db/db_driver.h"
+#include "db/db_result.h"
 #include "schema_sql.h"
 
 int run_init(db_driver& db, std::string& reason) {
     // The schema makes a card's holder unique; on a database where a card has
     // two holders that would fail, so say which before anything is changed.
     std::vector<std::string> shared;
-    if (db.query_shared_cards(shared) != 0) {
+    if (db.query_shared_cards(shared) != db_result::ok) {
         reason = "checking the users' cards failed (SPDLOG_LEVEL=info shows the server's error)";
         return 1;
     }
@@ -19,7 +20,7 @@ int run_init(db_driver& db, std::string& reason) {
             fmt::join(shared, "; "));
         return 1;
     }
-    if (db.run_sql_script(schema_sql) != 0) {
+    if (db.run_sql_script(schema_sql) != db_result::ok) {
         reason = "applying the schema failed (SPDLOG_LEVEL=info shows the server's error)";
         return 1;
     }

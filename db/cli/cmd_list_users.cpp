@@ -5,6 +5,7 @@
 #include "app/user_records.h"
 #include "db/cli/commands.h"
 #include "db/db_driver.h"
+#include "db/db_result.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ std::string card_hex(const user_cont& user) {
 
 int run_list_users(db_driver& db, std::string& reason) {
     std::vector<unsigned long> ids;
-    if (db.query_user_ids(ids) != 0) {
+    if (db.query_user_ids(ids) != db_result::ok) {
         reason = "listing the users failed";
         return 1;
     }
@@ -32,7 +33,8 @@ int run_list_users(db_driver& db, std::string& reason) {
     for (unsigned long id : ids) {
         std::string username;
         user_cont user;
-        if (db.query_username(username, id) != 0 || db.query_user_data(&user, username.c_str(), nullptr, 0) != 0) {
+        if (db.query_username(username, id) != db_result::ok ||
+            db.query_user_data(&user, username.c_str(), nullptr, 0) != db_result::ok) {
             ++unreadable;
             continue;
         }
