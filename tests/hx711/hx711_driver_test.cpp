@@ -81,9 +81,10 @@ TEST_F(hx711_driver, stretched_pulse_discards_the_conversion) {
     answer(0x123456);
     ASSERT_TRUE(chip->waitReady(std::chrono::seconds(1)));
     const auto resets_before = sim->power_down_count();
+    const auto discarded_before = chip->discardedCount();
     lines->stretch_rise = 5;  // in the middle of the data bits
     EXPECT_FALSE(chip->tryReadValue().has_value());
-    EXPECT_EQ(chip->discardedCount(), 1u);
+    EXPECT_EQ(chip->discardedCount(), discarded_before + 1);
     EXPECT_GT(sim->power_down_count(), resets_before) << "the chip was reset after the long pulse";
     // After settling again the chip reads normally.
     EXPECT_EQ(chip->readValue(), 0x123456);
