@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test twice with CTest: once
-# under AddressSanitizer and UndefinedBehaviorSanitizer (build-test/), once under
-# ThreadSanitizer (build-tsan/); the two sanitizers cannot share a build. The
-# database tests get a private MariaDB server that CTest starts and stops
-# (tests/support). Arguments are passed to both CTest runs (e.g. -R NAME).
+# Installs what is missing, checks the formatting of the sources, then builds
+# and runs every test twice with CTest: once under AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-test/), once under ThreadSanitizer
+# (build-tsan/); the two sanitizers cannot share a build. The database tests get
+# a private MariaDB server that CTest starts and stops (tests/support).
+# Arguments are passed to both CTest runs (e.g. -R NAME).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/install_deps.sh
+scripts/check_format.sh
 
 jobs=$(nproc)
 configure_and_build() {
