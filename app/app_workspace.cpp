@@ -137,7 +137,8 @@ void app_workspace::init_labels() {
     for (std::size_t i = 0; i < role_names.size(); ++i) role_names[i] = get_localized_text(role_keys[i]);
     for (std::size_t i = 0; i < month_names.size(); ++i) month_names[i] = get_localized_text(month_keys[i]);
     display_unit_names = {get_localized_text("GT_G_UNIT"), get_localized_text("GT_KG_UNIT")};
-    unit_choices = {get_localized_text("GT_MG_UNIT"), get_localized_text("GT_G_UNIT"), get_localized_text("GT_KG_UNIT")};
+    unit_choices = {get_localized_text("GT_MG_UNIT"), get_localized_text("GT_G_UNIT"),
+                    get_localized_text("GT_KG_UNIT")};
     measuring_mode_choices = {get_localized_text("SCREEN_2_CB1_SAMPLES"), get_localized_text("SCREEN_2_CB1_TIMEOUT")};
     filter_choices = {get_localized_text("SCREEN_3_CB1_LARGER"), get_localized_text("SCREEN_3_CB1_SMALLER")};
 }

@@ -1,9 +1,8 @@
+#include <hx711/GpioException.h>
+#include <hx711/GpiodLines.h>
 #include <spdlog/spdlog.h>
 
 #include <memory>
-
-#include <hx711/GpioException.h>
-#include <hx711/GpiodLines.h>
 
 #include "app/app_workspace.h"
 #include "measuring/custom_hx711.h"
@@ -59,6 +58,7 @@ std::vector<double> app_workspace::normalize_raw_values(std::vector<HX711::Value
         return grams;
     }
     grams.reserve(raw.size());
-    for (const HX711::Value v : raw) grams.push_back(hx711_controller->normalise(static_cast<double>(static_cast<int>(v))));
+    for (const HX711::Value v : raw)
+        grams.push_back(hx711_controller->normalise(static_cast<double>(static_cast<int>(v))));
     return grams;
 }

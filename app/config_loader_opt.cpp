@@ -86,8 +86,10 @@ int config_loader::replace_opt_in_opt_config(const char* path, std::string key, 
     }
     for (const auto& line : lines) {
         const auto eq = line.find('=');
-        if (eq != std::string::npos && trim(line.substr(0, eq)) == key) out << key << '=' << value << '\n';
-        else out << line << '\n';
+        if (eq != std::string::npos && trim(line.substr(0, eq)) == key)
+            out << key << '=' << value << '\n';
+        else
+            out << line << '\n';
     }
     out.flush();
     if (!out) {

@@ -1,13 +1,14 @@
 #include "app/frame_loop.h"
 
 #include <GLES2/gl2.h>
-#include <chrono>
-#include <thread>
-#include <imgui.h>
 #include <fmt/ranges.h>
-#include <spdlog/spdlog.h>
+#include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <thread>
 
 #include "app/app_workspace.h"
 #include "app/localisation.h"

@@ -58,6 +58,8 @@ const char* get_localized_text(const char* key) {
     const dictionary& dict = conf.current_lang == conf.default_lang ? default_dict : current_dict;
     const auto found = dict.find(key);
     if (found != dict.end()) return found->second.c_str();
-    spdlog::info("localisation.cpp - Failed to find localisation {0} key for currently selected language.Using key instead.", key);
+    spdlog::info(
+        "localisation.cpp - Failed to find localisation {0} key for currently selected language.Using key instead.",
+        key);
     return key;
 }

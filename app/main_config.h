@@ -10,16 +10,16 @@
 // and filled only by config_loader; read-only once start-up is over.
 struct main_config {
     std::string optional_config_path;
-    std::string fonts_path;             // ends with "/" once set
+    std::string fonts_path;  // ends with "/" once set
     std::string font;
-    std::string lang_path;              // ends with "/" once set
+    std::string lang_path;  // ends with "/" once set
     std::string default_lang;
-    std::string current_lang;           // copied from default_lang whenever that key is read
+    std::string current_lang;  // copied from default_lang whenever that key is read
     std::vector<std::string> available_langs;
     bool debug_screens = false;
     bool log_debug = false;
     bool init_failure_quit = false;
-    int auto_logout_s = 300;            // inactivity logout after this many seconds; 0 = off
+    int auto_logout_s = 300;  // inactivity logout after this many seconds; 0 = off
 
     std::string kb_dev;
     std::unique_ptr<spi_config_t> kb_spi_config = std::make_unique<spi_config_t>();
@@ -37,11 +37,11 @@ struct main_config {
 
     // [simulation]: the simulated devices and their control channel (desk and test runs).
     struct simulation {
-        std::string control_socket;     // UNIX socket path of the control channel; empty = none
-        int zero_counts = 0;            // raw reading of the empty simulated load cell
-        double counts_per_gram = 0.0;   // raw counts per gram of load
-        double noise_counts = 0.0;      // standard deviation of the reading's noise
-        unsigned int seed = 1;          // seed of the noise source
-        double load_grams = 0.0;        // load on the cell at start
+        std::string control_socket;    // UNIX socket path of the control channel; empty = none
+        int zero_counts = 0;           // raw reading of the empty simulated load cell
+        double counts_per_gram = 0.0;  // raw counts per gram of load
+        double noise_counts = 0.0;     // standard deviation of the reading's noise
+        unsigned int seed = 1;         // seed of the noise source
+        double load_grams = 0.0;       // load on the cell at start
     } sim;
 };

@@ -13,7 +13,8 @@ void app_workspace::print_config() const {
     spdlog::debug("\tfont: {0}", c.font);
     spdlog::debug("\tlang_path: {0}", c.lang_path);
     spdlog::debug("\tavailable_langs:");
-    for (std::size_t i = 0; i < c.available_langs.size(); ++i) spdlog::debug("\t\topt {0}: {1}", i, c.available_langs[i]);
+    for (std::size_t i = 0; i < c.available_langs.size(); ++i)
+        spdlog::debug("\t\topt {0}: {1}", i, c.available_langs[i]);
     spdlog::debug("\tdefault_lang: {0}", c.default_lang);
     spdlog::debug("\tcurrent_lang: {0}", c.current_lang);
     const auto print_spi = [](const char* title, const std::string& dev, const spi_config_t& spi) {

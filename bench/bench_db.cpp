@@ -174,9 +174,9 @@ bool prepare() {
     db = std::make_unique<db_driver>(settings.host.c_str(), settings.user.c_str(), settings.password.c_str(),
                                      settings.database.c_str(), settings.port, "", 0);
     raw = mysql_init(nullptr);
-    if (!db->is_open() || !mysql_real_connect(raw, settings.host.c_str(), settings.user.c_str(),
-                                              settings.password.c_str(), settings.database.c_str(), settings.port,
-                                              nullptr, 0))
+    if (!db->is_open() ||
+        !mysql_real_connect(raw, settings.host.c_str(), settings.user.c_str(), settings.password.c_str(),
+                            settings.database.c_str(), settings.port, nullptr, 0))
         return false;
     mysql_query(raw, "DROP TABLE IF EXISTS vg_users, vg_measurements");
     if (db->run_sql_script(schema_text()) != 0) return false;

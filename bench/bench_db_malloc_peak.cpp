@@ -46,8 +46,10 @@ void* calloc(size_t n, size_t size) {
 void* realloc(void* old, size_t size) {
     shrinking(old);
     void* p = __libc_realloc(old, size);
-    if (p) grew(p);
-    else if (old && size) grew(old);  // failed: the old block stays
+    if (p)
+        grew(p);
+    else if (old && size)
+        grew(old);  // failed: the old block stays
     return p;
 }
 void free(void* p) {

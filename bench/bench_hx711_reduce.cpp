@@ -1,13 +1,12 @@
 // Reduction of 5000 raw values to one number, as a reading by median or
 // average does it (the copy of the values is part of each reading).
 #include <benchmark/benchmark.h>
+#include <hx711/AbstractScale.h>
+#include <hx711/Utility.h>
 
 #include <chrono>
 #include <random>
 #include <vector>
-
-#include <hx711/AbstractScale.h>
-#include <hx711/Utility.h>
 
 namespace {
 
@@ -21,7 +20,8 @@ std::vector<HX711::Value> noisy_values(std::size_t n) {
 
 class prepared_scale : public HX711::AbstractScale {
 public:
-    explicit prepared_scale(std::vector<HX711::Value> v) : AbstractScale(HX711::Mass::Unit::G, 40, 84530), values(std::move(v)) {}
+    explicit prepared_scale(std::vector<HX711::Value> v)
+        : AbstractScale(HX711::Mass::Unit::G, 40, 84530), values(std::move(v)) {}
     std::vector<HX711::Value> getValues(std::size_t) override { return values; }
     std::vector<HX711::Value> getValues(std::chrono::nanoseconds) override { return values; }
 

@@ -9,6 +9,6 @@ struct db_driver_conf {
     std::string password;
     std::string database;
     unsigned int port = 0;
-    std::string socket;          // no configuration key; empty means "no socket"
+    std::string socket;  // no configuration key; empty means "no socket"
     unsigned long clientflags = 0;
 };

@@ -7,8 +7,8 @@
 // flag when one is set, then calls `value_change_action`.
 class gui_combobox : public gui_element {
 public:
-    gui_combobox(const char* const* items, int item_count, int* selected_target, const char* label, int x, int y,
-                 int w, app_workspace_ns::font_size font);
+    gui_combobox(const char* const* items, int item_count, int* selected_target, const char* label, int x, int y, int w,
+                 app_workspace_ns::font_size font);
     void render_element() override;
 
     int get_selected_index() const { return selected_index; }

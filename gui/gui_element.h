@@ -13,11 +13,11 @@ public:
     // Flag raised when the element's new value requires the screen to be rebuilt.
     void set_refresh_screen(std::atomic<bool>* flag) { refresh_screen = flag; }
 
-    int width = -1;   // item width in pixels; -1 keeps the natural width
-    int pos_x = -1;   // cursor x inside the window before drawing; -1 keeps the flow layout
-    int pos_y = -1;   // cursor y likewise
+    int width = -1;  // item width in pixels; -1 keeps the natural width
+    int pos_x = -1;  // cursor x inside the window before drawing; -1 keeps the flow layout
+    int pos_y = -1;  // cursor y likewise
     std::atomic<bool>* refresh_screen = nullptr;
-    int id = -1;      // index in the screen list, set by the screen manager before every draw
+    int id = -1;  // index in the screen list, set by the screen manager before every draw
 
 protected:
     gui_element() = default;

@@ -97,8 +97,7 @@ void gui_input::render_element() {
                 ImGui::InputText(identifier.c_str(), static_cast<char*>(value), capacity);
                 break;
             case IN_PASSWORD:
-                ImGui::InputText(identifier.c_str(), static_cast<char*>(value), capacity,
-                                 ImGuiInputTextFlags_Password);
+                ImGui::InputText(identifier.c_str(), static_cast<char*>(value), capacity, ImGuiInputTextFlags_Password);
                 break;
             default:
                 spdlog::error("gui_input.cpp - Unrecognized input type");

@@ -11,7 +11,8 @@
 void render_status_bar() {
     const auto& ws = *app_workspace::get_instance();
     char user_text[128];
-    const char* who = ws.has_user() ? ws.get_userspace()->get_username().c_str() : get_localized_text("GT_USER_NO_LOGIN");
+    const char* who =
+        ws.has_user() ? ws.get_userspace()->get_username().c_str() : get_localized_text("GT_USER_NO_LOGIN");
     std::snprintf(user_text, sizeof user_text, "%s: %s", get_localized_text("GT_USER"), who);
 
     const ImVec2 cursor = ImGui::GetCursorScreenPos();

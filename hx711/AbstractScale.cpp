@@ -1,10 +1,9 @@
 #include <hx711/AbstractScale.h>
+#include <hx711/Utility.h>
 
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
-
-#include <hx711/Utility.h>
 
 namespace HX711 {
 
@@ -23,20 +22,27 @@ double AbstractScale::normalise(double raw) const {
 double AbstractScale::read(Options o) {
     std::vector<Value> vals;
     switch (o.strategy) {
-    case StrategyType::Samples: vals = getValues(o.samples); break;
-    case StrategyType::Time: vals = getValues(o.timeout); break;
-    default: throw std::invalid_argument("unknown strategy type");
+        case StrategyType::Samples:
+            vals = getValues(o.samples);
+            break;
+        case StrategyType::Time:
+            vals = getValues(o.timeout);
+            break;
+        default:
+            throw std::invalid_argument("unknown strategy type");
     }
     if (vals.empty()) throw std::runtime_error("no samples obtained");
 
     switch (o.readType) {
-    case ReadType::Median: return Utility::median(&vals);
-    case ReadType::Average: {
-        std::int64_t sum = 0;
-        for (const Value v : vals) sum += static_cast<int>(v);
-        return static_cast<double>(sum) / static_cast<double>(vals.size());
-    }
-    default: throw std::invalid_argument("unknown read type");
+        case ReadType::Median:
+            return Utility::median(&vals);
+        case ReadType::Average: {
+            std::int64_t sum = 0;
+            for (const Value v : vals) sum += static_cast<int>(v);
+            return static_cast<double>(sum) / static_cast<double>(vals.size());
+        }
+        default:
+            throw std::invalid_argument("unknown read type");
     }
 }
 

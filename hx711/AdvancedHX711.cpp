@@ -1,8 +1,7 @@
 #include <hx711/AdvancedHX711.h>
+#include <hx711/GpiodLines.h>
 
 #include <stdexcept>
-
-#include <hx711/GpiodLines.h>
 
 namespace HX711 {
 

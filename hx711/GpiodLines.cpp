@@ -1,13 +1,11 @@
-#include <hx711/GpiodLines.h>
-
 #include <gpiod.h>
+#include <hx711/GpioException.h>
+#include <hx711/GpiodLines.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <thread>
-
-#include <hx711/GpioException.h>
 
 namespace HX711 {
 
@@ -43,11 +41,13 @@ public:
         if (gpiod_line_request_falling_edge_events(data.get(), consumer) == 0) {
             edges = true;
         } else if (gpiod_line_request_input(data.get(), consumer) != 0) {
-            throw GpioException(failure("cannot request data line " + std::to_string(dataPin) + " of " + chipPath + " as input"));
+            throw GpioException(
+                failure("cannot request data line " + std::to_string(dataPin) + " of " + chipPath + " as input"));
         }
         clock = requestLine(chipPath, clockPin, "clock");
         if (gpiod_line_request_output(clock.get(), consumer, 0) != 0)
-            throw GpioException(failure("cannot request clock line " + std::to_string(clockPin) + " of " + chipPath + " as output"));
+            throw GpioException(
+                failure("cannot request clock line " + std::to_string(clockPin) + " of " + chipPath + " as output"));
     }
 
     bool dataHigh() override {
@@ -57,7 +57,8 @@ public:
     }
 
     void setClock(bool high) override {
-        if (gpiod_line_set_value(clock.get(), high ? 1 : 0) != 0) throw GpioException(failure("cannot drive the clock line"));
+        if (gpiod_line_set_value(clock.get(), high ? 1 : 0) != 0)
+            throw GpioException(failure("cannot drive the clock line"));
     }
 
     void waitDataLow(std::chrono::nanoseconds timeout) override {
@@ -75,7 +76,9 @@ public:
 private:
     LineHandle requestLine(const std::string& chipPath, int pin, const char* role) {
         gpiod_line* l = pin < 0 ? nullptr : gpiod_chip_get_line(chip.get(), static_cast<unsigned>(pin));
-        if (!l) throw GpioException(failure(std::string("no ") + role + " line " + std::to_string(pin) + " on " + chipPath));
+        if (!l)
+            throw GpioException(
+                failure(std::string("no ") + role + " line " + std::to_string(pin) + " on " + chipPath));
         return LineHandle(l);
     }
 

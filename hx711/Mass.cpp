@@ -10,18 +10,24 @@ namespace {
 // Milligrams in one of `u`.
 double milligrams(Mass::Unit u) {
     switch (u) {
-    case Mass::Unit::MG: return 1.0;
-    case Mass::Unit::G: return 1e3;
-    case Mass::Unit::KG: return 1e6;
+        case Mass::Unit::MG:
+            return 1.0;
+        case Mass::Unit::G:
+            return 1e3;
+        case Mass::Unit::KG:
+            return 1e6;
     }
     throw std::invalid_argument("unknown mass unit");
 }
 
 int decimals(Mass::Unit u) {
     switch (u) {
-    case Mass::Unit::MG: return 0;
-    case Mass::Unit::G: return 1;
-    case Mass::Unit::KG: return 3;
+        case Mass::Unit::MG:
+            return 0;
+        case Mass::Unit::G:
+            return 1;
+        case Mass::Unit::KG:
+            return 3;
     }
     throw std::invalid_argument("unknown mass unit");
 }
@@ -40,9 +46,12 @@ std::string Mass::toString(Unit in) const {
 
 const char* Mass::unitName(Unit u) {
     switch (u) {
-    case Unit::MG: return "mg";
-    case Unit::G: return "g";
-    case Unit::KG: return "kg";
+        case Unit::MG:
+            return "mg";
+        case Unit::G:
+            return "g";
+        case Unit::KG:
+            return "kg";
     }
     throw std::invalid_argument("unknown mass unit");
 }

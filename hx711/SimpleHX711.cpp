@@ -1,8 +1,7 @@
+#include <hx711/GpiodLines.h>
 #include <hx711/SimpleHX711.h>
 
 #include <stdexcept>
-
-#include <hx711/GpiodLines.h>
 
 namespace HX711 {
 

@@ -5,11 +5,11 @@
 
 // Key codes: one bit per key; each row of the pad is one nibble, column 1 its highest bit.
 const event_handler::keymap event_handler::navigation_keymap = {
-    {0x0008, SDL_SCANCODE_1},     {0x0004, SDL_SCANCODE_2},    {0x0002, SDL_SCANCODE_3},
-    {0x0001, SDL_SCANCODE_UP},    {0x0080, SDL_SCANCODE_4},    {0x0040, SDL_SCANCODE_5},
-    {0x0020, SDL_SCANCODE_6},     {0x0010, SDL_SCANCODE_LEFT}, {0x0800, SDL_SCANCODE_7},
-    {0x0400, SDL_SCANCODE_8},     {0x0200, SDL_SCANCODE_9},    {0x0100, SDL_SCANCODE_RIGHT},
-    {0x1000, SDL_SCANCODE_DOWN},  {0x4000, SDL_SCANCODE_BACKSPACE},
+    {0x0008, SDL_SCANCODE_1},    {0x0004, SDL_SCANCODE_2},         {0x0002, SDL_SCANCODE_3},
+    {0x0001, SDL_SCANCODE_UP},   {0x0080, SDL_SCANCODE_4},         {0x0040, SDL_SCANCODE_5},
+    {0x0020, SDL_SCANCODE_6},    {0x0010, SDL_SCANCODE_LEFT},      {0x0800, SDL_SCANCODE_7},
+    {0x0400, SDL_SCANCODE_8},    {0x0200, SDL_SCANCODE_9},         {0x0100, SDL_SCANCODE_RIGHT},
+    {0x1000, SDL_SCANCODE_DOWN}, {0x4000, SDL_SCANCODE_BACKSPACE},
 };
 
 const event_handler::keymap event_handler::int_in_keymap = {
@@ -19,9 +19,18 @@ const event_handler::keymap event_handler::int_in_keymap = {
 };
 
 const event_handler::keymap event_handler::float_in_keymap = {
-    {0x0008, SDL_SCANCODE_1}, {0x0004, SDL_SCANCODE_2}, {0x0002, SDL_SCANCODE_3}, {0x0001, SDL_SCANCODE_BACKSPACE},
-    {0x0080, SDL_SCANCODE_4}, {0x0040, SDL_SCANCODE_5}, {0x0020, SDL_SCANCODE_6}, {0x0010, SDL_SCANCODE_MINUS},
-    {0x0800, SDL_SCANCODE_7}, {0x0400, SDL_SCANCODE_8}, {0x0200, SDL_SCANCODE_9}, {0x4000, SDL_SCANCODE_0},
+    {0x0008, SDL_SCANCODE_1},
+    {0x0004, SDL_SCANCODE_2},
+    {0x0002, SDL_SCANCODE_3},
+    {0x0001, SDL_SCANCODE_BACKSPACE},
+    {0x0080, SDL_SCANCODE_4},
+    {0x0040, SDL_SCANCODE_5},
+    {0x0020, SDL_SCANCODE_6},
+    {0x0010, SDL_SCANCODE_MINUS},
+    {0x0800, SDL_SCANCODE_7},
+    {0x0400, SDL_SCANCODE_8},
+    {0x0200, SDL_SCANCODE_9},
+    {0x4000, SDL_SCANCODE_0},
     {0x8000, SDL_SCANCODE_DECIMALSEPARATOR},
 };
 

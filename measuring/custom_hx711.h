@@ -1,4 +1,9 @@
 #pragma once
+#include <hx711/AdvancedHX711.h>
+#include <hx711/GpioLines.h>
+#include <hx711/Rate.h>
+#include <hx711/Value.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -6,11 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <vector>
-
-#include <hx711/AdvancedHX711.h>
-#include <hx711/GpioLines.h>
-#include <hx711/Rate.h>
-#include <hx711/Value.h>
 
 #include "measuring/custom_watcher.h"
 
@@ -22,7 +22,8 @@ public:
     // Both throw ::HX711::GpioException when the chip cannot be set up; the
     // first opens the pins on the default GPIO chip.
     custom_hx711(int dataPin, int clockPin, ::HX711::Value refUnit, ::HX711::Value offset, ::HX711::Rate rate);
-    custom_hx711(std::unique_ptr<::HX711::GpioLines> lines, ::HX711::Value refUnit, ::HX711::Value offset, ::HX711::Rate rate);
+    custom_hx711(std::unique_ptr<::HX711::GpioLines> lines, ::HX711::Value refUnit, ::HX711::Value offset,
+                 ::HX711::Rate rate);
 
     // Until `samples` values arrived or stop_reading(). Throws std::range_error for 0.
     std::vector<::HX711::Value> getValues(std::size_t samples) override;
@@ -34,7 +35,8 @@ public:
     // being filled (which becomes the returned one). Another thread must read
     // it only through progress_count() and copy_progress(), which are safe
     // while it grows.
-    virtual std::vector<::HX711::Value> getValues(std::chrono::nanoseconds maxWait, std::vector<::HX711::Value>** progress);
+    virtual std::vector<::HX711::Value> getValues(std::chrono::nanoseconds maxWait,
+                                                  std::vector<::HX711::Value>** progress);
     virtual std::vector<::HX711::Value> getValues(std::size_t samples, std::vector<::HX711::Value>** progress);
 
     // Makes a running sampling call return what it has, within about a

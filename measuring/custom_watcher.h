@@ -1,7 +1,7 @@
 #pragma once
-#include <cstdint>
-
 #include <hx711/Watcher.h>
+
+#include <cstdint>
 
 // The scale library's background reader, with its state readable as a code
 // (2 = paused) so a sampling loop can see a stop requested from another thread.

@@ -19,8 +19,10 @@ double mean(const double* first, const double* last) {
     double sum = 0, compensation = 0;
     for (const double* p = first; p != last; ++p) {
         const double next = sum + *p;
-        if (std::abs(sum) >= std::abs(*p)) compensation += (sum - next) + *p;
-        else compensation += (*p - next) + sum;
+        if (std::abs(sum) >= std::abs(*p))
+            compensation += (sum - next) + *p;
+        else
+            compensation += (*p - next) + sum;
         sum = next;
     }
     return (sum + compensation) / static_cast<double>(last - first);
@@ -127,8 +129,10 @@ void measurement::init_start_end_strings() {
     start_str = format_time(measuring_start);
     end_str = format_time(measuring_end);
     char text[32] = {};
-    if (continuous) std::snprintf(text, sizeof text, "%ld s", static_cast<long>(measuring_length));
-    else std::snprintf(text, sizeof text, "%ld ms", static_cast<long>(measuring_length / 1000));
+    if (continuous)
+        std::snprintf(text, sizeof text, "%ld s", static_cast<long>(measuring_length));
+    else
+        std::snprintf(text, sizeof text, "%ld ms", static_cast<long>(measuring_length / 1000));
     length_str = text;
 }
 

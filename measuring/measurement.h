@@ -1,11 +1,11 @@
 #pragma once
+#include <hx711/Mass.h>
+
 #include <cstdint>
 #include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <hx711/Mass.h>
 
 class user_workspace;
 

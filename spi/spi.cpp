@@ -28,8 +28,7 @@ std::unique_ptr<char[]> copy_path(const char* path) {
 
 }  // namespace
 
-SPI::SPI(const char* path, spi_config_t* cfg)
-    : device(copy_path(path)), config(cfg ? *cfg : default_config()) {}
+SPI::SPI(const char* path, spi_config_t* cfg) : device(copy_path(path)), config(cfg ? *cfg : default_config()) {}
 
 SPI::SPI(const char* path) : device(copy_path(path)), config(default_config()) {}
 

@@ -8,8 +8,6 @@
 #include "spi/spi_node_sim.h"
 #include "spi/spi_peripheral.h"
 
-
-
 namespace {
 
 class kernel_spi_node final : public spi_node {

@@ -1,3 +1,5 @@
+#include "spi/spi_node_sim.h"
+
 #include <linux/spi/spidev.h>
 
 #include <cerrno>
@@ -5,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "spi/spi_node_sim.h"
 #include "spi/spi_peripheral.h"
 
 namespace {
@@ -19,14 +20,28 @@ public:
     int ioctl(unsigned long request, void* arg) override {
         if (arg == nullptr) return fail(EFAULT);
         switch (request) {
-            case SPI_IOC_WR_MODE: mode = *static_cast<uint8_t*>(arg); return 0;
-            case SPI_IOC_RD_MODE: *static_cast<uint8_t*>(arg) = mode; return 0;
-            case SPI_IOC_WR_BITS_PER_WORD: bits = *static_cast<uint8_t*>(arg); return 0;
-            case SPI_IOC_RD_BITS_PER_WORD: *static_cast<uint8_t*>(arg) = bits; return 0;
-            case SPI_IOC_WR_MAX_SPEED_HZ: speed = *static_cast<uint32_t*>(arg); return 0;
-            case SPI_IOC_RD_MAX_SPEED_HZ: *static_cast<uint32_t*>(arg) = speed; return 0;
-            case SPI_IOC_MESSAGE(1): return message(*static_cast<spi_ioc_transfer*>(arg));
-            default: return fail(ENOTTY);
+            case SPI_IOC_WR_MODE:
+                mode = *static_cast<uint8_t*>(arg);
+                return 0;
+            case SPI_IOC_RD_MODE:
+                *static_cast<uint8_t*>(arg) = mode;
+                return 0;
+            case SPI_IOC_WR_BITS_PER_WORD:
+                bits = *static_cast<uint8_t*>(arg);
+                return 0;
+            case SPI_IOC_RD_BITS_PER_WORD:
+                *static_cast<uint8_t*>(arg) = bits;
+                return 0;
+            case SPI_IOC_WR_MAX_SPEED_HZ:
+                speed = *static_cast<uint32_t*>(arg);
+                return 0;
+            case SPI_IOC_RD_MAX_SPEED_HZ:
+                *static_cast<uint32_t*>(arg) = speed;
+                return 0;
+            case SPI_IOC_MESSAGE(1):
+                return message(*static_cast<spi_ioc_transfer*>(arg));
+            default:
+                return fail(ENOTTY);
         }
     }
     int descriptor() const override { return -1; }

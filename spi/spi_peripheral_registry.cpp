@@ -1,7 +1,7 @@
-#include "spi/spi_peripheral.h"
-
 #include <map>
 #include <mutex>
+
+#include "spi/spi_peripheral.h"
 
 namespace {
 

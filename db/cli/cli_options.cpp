@@ -18,10 +18,14 @@ std::optional<std::vector<unsigned char>> parse_card_hex(const std::string& hex)
         for (std::size_t k = i; k < i + 2; ++k) {
             const char c = hex[k];
             unsigned digit;
-            if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-            else return std::nullopt;
+            if (c >= '0' && c <= '9')
+                digit = static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                digit = static_cast<unsigned>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                digit = static_cast<unsigned>(c - 'A' + 10);
+            else
+                return std::nullopt;
             value = value * 16 + digit;
         }
         bytes.push_back(static_cast<unsigned char>(value));
@@ -32,7 +36,7 @@ std::optional<std::vector<unsigned char>> parse_card_hex(const std::string& hex)
 std::optional<cli_options> parse_cli_options(int argc, char** argv, std::string& error) {
     cli_options o;
     std::map<std::string, std::string> values;  // option -> value, for the options that take one
-    static const char* const with_value[] = {"-c", "--role", "--username", "--name", "--lastname",
+    static const char* const with_value[] = {"-c",    "--role", "--username",    "--name", "--lastname",
                                              "--dob", "--card", "--description", "-o"};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

@@ -37,10 +37,14 @@ int main(int argc, char** argv) {
     }
 
     int rv = 1;
-    if (options->command == "init") rv = run_init(db, reason);
-    else if (options->command == "add-user") rv = run_add_user(db, *options, reason);
-    else if (options->command == "list-users") rv = run_list_users(db, reason);
-    else if (options->command == "export") rv = run_export(db, *options, reason);
+    if (options->command == "init")
+        rv = run_init(db, reason);
+    else if (options->command == "add-user")
+        rv = run_add_user(db, *options, reason);
+    else if (options->command == "list-users")
+        rv = run_list_users(db, reason);
+    else if (options->command == "export")
+        rv = run_export(db, *options, reason);
     if (rv != 0) std::cerr << "station-db: " << reason << '\n';
     return rv;
 }

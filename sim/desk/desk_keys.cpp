@@ -32,10 +32,14 @@ const char* digit_name(SDL_Scancode scancode) {
 bool from_pc_keyboard(const SDL_Event& event) {
     switch (event.type) {
         case SDL_KEYDOWN:
-        case SDL_KEYUP: return event.key.windowID != 0;
-        case SDL_TEXTINPUT: return event.text.windowID != 0;
-        case SDL_TEXTEDITING: return event.edit.windowID != 0;
-        default: return false;
+        case SDL_KEYUP:
+            return event.key.windowID != 0;
+        case SDL_TEXTINPUT:
+            return event.text.windowID != 0;
+        case SDL_TEXTEDITING:
+            return event.edit.windowID != 0;
+        default:
+            return false;
     }
 }
 
@@ -50,15 +54,22 @@ uint16_t desk_keys::pad_key_of(const SDL_Keysym& key) {
     if (shift && key.scancode == SDL_SCANCODE_3) return code_of("#");
     if (const char* digit = digit_name(key.scancode)) return code_of(digit);
     switch (key.scancode) {
-        case SDL_SCANCODE_KP_MULTIPLY: return code_of("*");
+        case SDL_SCANCODE_KP_MULTIPLY:
+            return code_of("*");
         case SDL_SCANCODE_RETURN:
         case SDL_SCANCODE_KP_ENTER:
-        case SDL_SCANCODE_KP_HASH: return code_of("#");
-        case SDL_SCANCODE_UP: return code_of("A");
-        case SDL_SCANCODE_LEFT: return code_of("B");
-        case SDL_SCANCODE_RIGHT: return code_of("C");
-        case SDL_SCANCODE_DOWN: return code_of("D");
-        default: return 0;
+        case SDL_SCANCODE_KP_HASH:
+            return code_of("#");
+        case SDL_SCANCODE_UP:
+            return code_of("A");
+        case SDL_SCANCODE_LEFT:
+            return code_of("B");
+        case SDL_SCANCODE_RIGHT:
+            return code_of("C");
+        case SDL_SCANCODE_DOWN:
+            return code_of("D");
+        default:
+            return 0;
     }
 }
 
@@ -72,9 +83,9 @@ bool desk_keys::consume(const SDL_Event& event) {
     const int card = demo_card_of(event.key.keysym.scancode);
     if (card >= 0 && rc522) {
         if (event.type == SDL_KEYDOWN && event.key.repeat == 0)
-            rc522->put_card(std::make_shared<iso14443a_card>(demo_cards[static_cast<std::size_t>(card)],
-                                                             default_card_type()),
-                            sim_rc522::clock::now() + card_tap);
+            rc522->put_card(
+                std::make_shared<iso14443a_card>(demo_cards[static_cast<std::size_t>(card)], default_card_type()),
+                sim_rc522::clock::now() + card_tap);
         return true;
     }
     if (!keypad) return false;

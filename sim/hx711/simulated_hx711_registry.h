@@ -1,7 +1,7 @@
 #pragma once
-#include <memory>
-
 #include <hx711/GpioLines.h>
+
+#include <memory>
 
 #include "sim/hx711/simulated_hx711.h"
 

@@ -93,10 +93,13 @@ void iso14443a_card::leave_active() {
 std::optional<bit_frame> iso14443a_card::receive(const bit_frame& frame) {
     if (frame.bits == 7) return on_short_frame(frame.bytes[0] & 0x7F);
     switch (state_) {
-        case state::ready: return on_ready(frame);
-        case state::active: return on_active(frame);
+        case state::ready:
+            return on_ready(frame);
+        case state::active:
+            return on_active(frame);
         case state::idle:
-        case state::halt: return std::nullopt;
+        case state::halt:
+            return std::nullopt;
     }
     return std::nullopt;
 }

@@ -109,8 +109,11 @@ uint8_t sim_rc522::read_register(uint8_t reg) {
             const bool resetting = clock::now() < reset_done_at;
             return static_cast<uint8_t>((regs[CommandReg] & ~power_down) | (resetting ? power_down : 0));
         }
-        case ComIrqReg: update_timer(); return com_irq & 0x7F;
-        case DivIrqReg: return div_irq & 0x7F;
+        case ComIrqReg:
+            update_timer();
+            return com_irq & 0x7F;
+        case DivIrqReg:
+            return div_irq & 0x7F;
         case Status1Reg: {
             update_timer();
             return static_cast<uint8_t>(0x21 | (timer_running ? 0x08 : 0x00) | 0x20);
@@ -121,9 +124,12 @@ uint8_t sim_rc522::read_register(uint8_t reg) {
             fifo.pop_front();
             return v;
         }
-        case FIFOLevelReg: return static_cast<uint8_t>(fifo.size());
-        case ControlReg: return static_cast<uint8_t>(0x10 | rx_last_bits);
-        default: return regs[reg];
+        case FIFOLevelReg:
+            return static_cast<uint8_t>(fifo.size());
+        case ControlReg:
+            return static_cast<uint8_t>(0x10 | rx_last_bits);
+        default:
+            return regs[reg];
     }
 }
 
@@ -162,7 +168,9 @@ void sim_rc522::write_register(uint8_t reg, uint8_t value) {
                 timer_started = clock::now();
             }
             return;
-        case CollReg: regs[CollReg] = static_cast<uint8_t>((regs[CollReg] & 0x7F) | (value & 0x80)); return;
+        case CollReg:
+            regs[CollReg] = static_cast<uint8_t>((regs[CollReg] & 0x7F) | (value & 0x80));
+            return;
         case Status2Reg:
             // MFCrypto1On can only be cleared by software.
             regs[Status2Reg] = static_cast<uint8_t>((regs[Status2Reg] & value & crypto1_on) | (value & 0xC0));
@@ -178,16 +186,22 @@ void sim_rc522::write_register(uint8_t reg, uint8_t value) {
         case Status1Reg:
         case VersionReg:
         case CRCResultRegH:
-        case CRCResultRegL: return;  // read-only
-        default: regs[reg] = value; return;
+        case CRCResultRegL:
+            return;  // read-only
+        default:
+            regs[reg] = value;
+            return;
     }
 }
 
 void sim_rc522::run_command(uint8_t command) {
     regs[CommandReg] = static_cast<uint8_t>((regs[CommandReg] & 0xF0) | command);
     switch (command) {
-        case cmd_idle: return;
-        case cmd_soft_reset: soft_reset(); return;
+        case cmd_idle:
+            return;
+        case cmd_soft_reset:
+            soft_reset();
+            return;
         case cmd_calc_crc: {
             std::vector<uint8_t> data(fifo.begin(), fifo.end());
             fifo.clear();
@@ -211,7 +225,9 @@ void sim_rc522::run_command(uint8_t command) {
             com_irq |= irq_idle;
             regs[CommandReg] &= 0xF0;
             return;
-        default: regs[CommandReg] &= 0xF0; return;
+        default:
+            regs[CommandReg] &= 0xF0;
+            return;
     }
 }
 
@@ -227,7 +243,8 @@ void sim_rc522::transceive() {
     sent.bytes.assign(fifo.begin(), fifo.end());
     fifo.clear();
     const uint8_t tx_last_bits = regs[BitFramingReg] & 0x07;
-    sent.bits = sent.bytes.empty() ? 0 : (tx_last_bits ? (sent.bytes.size() - 1) * 8 + tx_last_bits : sent.bytes.size() * 8);
+    sent.bits =
+        sent.bytes.empty() ? 0 : (tx_last_bits ? (sent.bytes.size() - 1) * 8 + tx_last_bits : sent.bytes.size() * 8);
     regs[ErrorReg] &= err_buffer_ovfl;
     com_irq |= irq_tx;
 
@@ -312,7 +329,8 @@ void sim_rc522::update_timer() {
 
 void sim_rc522::put_card(std::shared_ptr<iso14443a_card> card, std::optional<clock::time_point> leave_at) {
     std::lock_guard<std::mutex> lock(mutex);
-    field.erase(std::remove_if(field.begin(), field.end(), [&](const card_in_field& c) { return c.card->uid() == card->uid(); }),
+    field.erase(std::remove_if(field.begin(), field.end(),
+                               [&](const card_in_field& c) { return c.card->uid() == card->uid(); }),
                 field.end());
     card->power_off();
     field.push_back({std::move(card), leave_at});
@@ -321,8 +339,9 @@ void sim_rc522::put_card(std::shared_ptr<iso14443a_card> card, std::optional<clo
 bool sim_rc522::remove_card(const std::vector<uint8_t>& uid) {
     std::lock_guard<std::mutex> lock(mutex);
     const size_t before = field.size();
-    field.erase(std::remove_if(field.begin(), field.end(), [&](const card_in_field& c) { return c.card->uid() == uid; }),
-                field.end());
+    field.erase(
+        std::remove_if(field.begin(), field.end(), [&](const card_in_field& c) { return c.card->uid() == uid; }),
+        field.end());
     return field.size() != before;
 }
 

@@ -4,12 +4,12 @@
 #include <memory>
 
 #include "app/app_workspace.h"
-#include "sim/desk/desk_keys.h"
 #include "app/inactivity_logout.h"
 #include "app/station_status.h"
 #include "app/user_records.h"
 #include "app/user_workspace.h"
 #include "gui/screen_manager.h"
+#include "sim/desk/desk_keys.h"
 #include "sim/spi/sim_keypad.h"
 #include "sim/spi/sim_rc522.h"
 #include "tests/gui/gui_test_host.h"
@@ -36,11 +36,19 @@ struct desk_key_case {
 
 TEST(desk_keys, pc_keys_map_to_pad_keys) {
     const desk_key_case cases[] = {
-        {SDL_SCANCODE_1, 0, 0x0008},          {SDL_SCANCODE_KP_0, 0, 0x4000},   {SDL_SCANCODE_9, 0, 0x0200},
-        {SDL_SCANCODE_KP_MULTIPLY, 0, 0x8000}, {SDL_SCANCODE_8, KMOD_LSHIFT, 0x8000},
-        {SDL_SCANCODE_RETURN, 0, 0x2000},     {SDL_SCANCODE_3, KMOD_RSHIFT, 0x2000},
-        {SDL_SCANCODE_UP, 0, 0x0001},         {SDL_SCANCODE_LEFT, 0, 0x0010},   {SDL_SCANCODE_RIGHT, 0, 0x0100},
-        {SDL_SCANCODE_DOWN, 0, 0x1000},       {SDL_SCANCODE_Q, 0, 0},           {SDL_SCANCODE_F1, 0, 0},
+        {SDL_SCANCODE_1, 0, 0x0008},
+        {SDL_SCANCODE_KP_0, 0, 0x4000},
+        {SDL_SCANCODE_9, 0, 0x0200},
+        {SDL_SCANCODE_KP_MULTIPLY, 0, 0x8000},
+        {SDL_SCANCODE_8, KMOD_LSHIFT, 0x8000},
+        {SDL_SCANCODE_RETURN, 0, 0x2000},
+        {SDL_SCANCODE_3, KMOD_RSHIFT, 0x2000},
+        {SDL_SCANCODE_UP, 0, 0x0001},
+        {SDL_SCANCODE_LEFT, 0, 0x0010},
+        {SDL_SCANCODE_RIGHT, 0, 0x0100},
+        {SDL_SCANCODE_DOWN, 0, 0x1000},
+        {SDL_SCANCODE_Q, 0, 0},
+        {SDL_SCANCODE_F1, 0, 0},
     };
     for (const auto& c : cases) {
         SDL_Keysym key{};

@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct subuser_case {
     const char* name;
     const person* logged;
-    const char* named;     // by name, or null to present `card`
+    const char* named;  // by name, or null to present `card`
     const person* card;
     const char* measured;  // measured person afterwards
     const char* error;     // empty: no error screen
@@ -157,7 +157,8 @@ TEST_P(measured_person, is_named_or_refused) {
 INSTANTIATE_TEST_SUITE_P(
     cases, measured_person,
     testing::Values(subuser_case{"patient_by_name", &nurse, "patient1", nullptr, "patient1", ""},
-                    subuser_case{"employee_by_name_refused", &admin, "nurse", nullptr, "admin", "ERR_SUBUSER_ROLE_TOO_HIGH"},
+                    subuser_case{"employee_by_name_refused", &admin, "nurse", nullptr, "admin",
+                                 "ERR_SUBUSER_ROLE_TOO_HIGH"},
                     subuser_case{"unknown_name", &nurse, "nobody", nullptr, "nurse", "ERR_SUBUSER_NOT_FOUND"},
                     subuser_case{"empty_name", &nurse, "", nullptr, "nurse", "ERR_SUBUSER_INPUT_EMPTY"},
                     subuser_case{"oneself_by_name", &patient, "patient1", nullptr, "patient1", "ERR_SUBUSER_SAME_USER"},

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include "tests/support/process.h"
@@ -24,7 +23,8 @@ protected:
                   "default_lang = en\n" +
                       general_extra +
                       "\n[database]\n"
-                      "host = " + db.host + "\nport = " + std::to_string(db.port) + "\nuser = " + db.user +
+                      "host = " +
+                      db.host + "\nport = " + std::to_string(db.port) + "\nuser = " + db.user +
                       "\npassword = " + db.password + "\ndatabase = " + db.database + "\n" + more_sections);
     }
     child_process start(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
@@ -40,15 +40,17 @@ TEST_F(station_process, no_configuration_exits_1) {
     auto station = start({});
     EXPECT_EQ(station.wait_exit(30s), 1);
     EXPECT_NE(station.output().find("main.cpp - Failed to load main config through default path."), std::string::npos);
-    EXPECT_NE(station.output().find("main.cpp - Failed to parse arguments and prepare basic program settings. Exiting..."),
-              std::string::npos);
+    EXPECT_NE(
+        station.output().find("main.cpp - Failed to parse arguments and prepare basic program settings. Exiting..."),
+        std::string::npos);
 }
 
 TEST_F(station_process, option_without_value_exits_1) {
     write_config();
     auto station = start({"-c"});
     EXPECT_EQ(station.wait_exit(30s), 1);
-    EXPECT_NE(station.output().find("main.cpp - Failed to load main config. Perhaps path  is wrong?"), std::string::npos);
+    EXPECT_NE(station.output().find("main.cpp - Failed to load main config. Perhaps path  is wrong?"),
+              std::string::npos);
 }
 
 TEST_F(station_process, first_option_value_is_used) {

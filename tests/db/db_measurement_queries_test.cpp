@@ -113,8 +113,8 @@ TEST_F(measurement_queries, odd_blobs_and_missing_counts) {
         std::size_t samples;
         std::uint32_t value_count;
     } cases[] = {
-        {"00000000000000", "7", 0, 7},                                         // 7 bytes
-        {"000000000000F03F000000000000044001020304", "9", 2, 9},               // 20 bytes
+        {"00000000000000", "7", 0, 7},                            // 7 bytes
+        {"000000000000F03F000000000000044001020304", "9", 2, 9},  // 20 bytes
         {"000000000000F03F000000000000F03F000000000000F03F000000000000F03F"
          "000000000000F03F000000000000F03F000000000000F03F000000000000F03F"
          "000000000000F03F000000000000F03F",
@@ -137,9 +137,10 @@ TEST_F(measurement_queries, odd_blobs_and_missing_counts) {
 }
 
 TEST_F(measurement_queries, null_blob_is_accepted_and_unknown_id_is_a_row_count_error) {
-    exec("INSERT INTO vg_measurements(measurement_number, measuree_id, measurer_id, measuring_start, measuring_end, "
-         "m_values, x_val_median, x_val_avg, all_val_median, all_val_avg) VALUES (1, 1, 1, NOW(), NOW(), NULL, 0, 0, 0, "
-         "0)");
+    exec(
+        "INSERT INTO vg_measurements(measurement_number, measuree_id, measurer_id, measuring_start, measuring_end, "
+        "m_values, x_val_median, x_val_avg, all_val_median, all_val_avg) VALUES (1, 1, 1, NOW(), NOW(), NULL, 0, 0, 0, "
+        "0)");
     log_capture log;
     measurement back;
     ASSERT_EQ(db->query_measurement(&back, last_id()), 0);

@@ -1,9 +1,9 @@
+#include "db/m_values_codec.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
-
-#include "db/m_values_codec.h"
 
 namespace {
 

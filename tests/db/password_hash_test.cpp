@@ -1,8 +1,8 @@
+#include "db/password_hash.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "db/password_hash.h"
 
 namespace {
 
@@ -25,11 +25,8 @@ TEST(password_hash, legacy_clear_text_is_told_apart_and_still_verifies) {
         const char* stored;
         bool match;
     } cases[] = {
-        {"quartzite", "quartzite", true},
-        {"quartzite", "quartzitE", false},
-        {"quartz", "quartzite", false},
-        {"quartzite", "quartz", false},
-        {"$argon2id$", "$argon2id", false},
+        {"quartzite", "quartzite", true}, {"quartzite", "quartzitE", false},  {"quartz", "quartzite", false},
+        {"quartzite", "quartz", false},   {"$argon2id$", "$argon2id", false},
     };
     for (const legacy_case& c : cases) {
         SCOPED_TRACE(std::string(c.password) + " / " + c.stored);

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
+#include <hx711/Rate.h>
+#include <hx711/Utility.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <hx711/Rate.h>
-#include <hx711/Utility.h>
 
 #include "app/app_workspace.h"
 #include "app/config_loader.h"

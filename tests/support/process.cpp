@@ -24,8 +24,10 @@ child_process::child_process(const std::string& program, const std::vector<std::
         dup2(out, STDERR_FILENO);
         if (chdir(workdir.c_str()) != 0) _exit(126);
         for (const auto& [key, value] : env_overrides) {
-            if (value.empty()) unsetenv(key.c_str());
-            else setenv(key.c_str(), value.c_str(), 1);
+            if (value.empty())
+                unsetenv(key.c_str());
+            else
+                setenv(key.c_str(), value.c_str(), 1);
         }
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -1,12 +1,12 @@
 #include "tests/support/temp_dir.h"
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
-
-#include <stdlib.h>
 
 temp_dir::temp_dir() {
     std::string templ = (std::filesystem::temp_directory_path() / "station-test-XXXXXX").string();

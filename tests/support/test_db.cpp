@@ -15,12 +15,18 @@ test_db_settings load_test_db_settings() {
         const auto eq = line.find('=');
         if (eq == std::string::npos) continue;
         const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-        if (key == "host") s.host = value;
-        else if (key == "port") s.port = static_cast<unsigned>(std::stoul(value));
-        else if (key == "user") s.user = value;
-        else if (key == "password") s.password = value;
-        else if (key == "database") s.database = value;
-        else if (key == "socket") s.socket = value;
+        if (key == "host")
+            s.host = value;
+        else if (key == "port")
+            s.port = static_cast<unsigned>(std::stoul(value));
+        else if (key == "user")
+            s.user = value;
+        else if (key == "password")
+            s.password = value;
+        else if (key == "database")
+            s.database = value;
+        else if (key == "socket")
+            s.socket = value;
     }
     return s;
 }
