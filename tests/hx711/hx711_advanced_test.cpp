@@ -107,9 +107,11 @@ TEST(hx711_advanced, ten_second_read_gets_every_conversion_once_in_order) {
     // host may still stretch a pulse or stall the reader now and then.
     EXPECT_TRUE(losses_plausible(lost, produced));
     EXPECT_TRUE(delivered_once_in_order(v, lost.total()));
-    // Only a conversion right at either end of the window may fall outside it.
-    EXPECT_LE(produced, v.size() + lost.total() + 2);
-    EXPECT_GE(v.size() + 2, produced - lost.total());
+    // Only a conversion right at either end of the window may fall outside it;
+    // under ThreadSanitizer a reset may also begin or end across the window's ends.
+    const std::uint64_t ends = under_thread_sanitizer ? 2 + lost.resets : 2;
+    EXPECT_LE(produced, v.size() + lost.total() + ends);
+    EXPECT_GE(v.size() + ends, produced - lost.total());
 }
 
 TEST(hx711_advanced, time_read_of_zero_collects_nothing) {
