@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the formatting of the sources, then builds
-# and runs every test twice with CTest: once under AddressSanitizer and
+# Installs what is missing, checks the formatting of the sources and that the
+# targets stay one-way layers (scripts/check_layers.py), then builds and runs
+# every test twice with CTest: once under AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-test/), once under ThreadSanitizer
 # (build-tsan/); the two sanitizers cannot share a build. The database tests get
 # a private MariaDB server that CTest starts and stops (tests/support).
@@ -20,6 +21,7 @@ configure_and_build() {
   cmake --build "$build" -j "$jobs"
 }
 configure_and_build build-test -DSTATION_SANITIZE=ON -DSTATION_TSAN=OFF
+python3 scripts/check_layers.py build-test
 configure_and_build build-tsan -DSTATION_SANITIZE=OFF -DSTATION_TSAN=ON
 
 export SDL_VIDEODRIVER=offscreen

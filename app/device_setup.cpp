@@ -2,8 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
-#include "app/app_workspace.h"
-#include "input/keyboard.h"
+#include "app/workspace/app_workspace.h"
+#include "input/keypad/keyboard.h"
 #include "spi/rfid_reader.h"
 
 int start_keypad_from_conf(app_workspace& ws) {

@@ -10,11 +10,11 @@
 #include <chrono>
 #include <thread>
 
-#include "app/app_workspace.h"
-#include "app/localisation.h"
-#include "gui/screen_manager.h"
+#include "app/dictionary/dictionary.h"
+#include "app/workspace/app_workspace.h"
+#include "gui/widgets/screen_manager.h"
 #include "input/event_handler.h"
-#include "input/keyboard.h"
+#include "input/keypad/keyboard.h"
 #include "spi/rfid_reader.h"
 
 frame_loop::frame_loop(SDL_Window* w)

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "app/app_workspace.h"
-#include "app/user_workspace.h"
-#include "gui/screen_manager.h"
+#include "app/records/user_workspace.h"
+#include "app/workspace/app_workspace.h"
+#include "gui/widgets/screen_manager.h"
 
 inactivity_logout::inactivity_logout(int timeout_s, clock::time_point now)
     : timeout(timeout_s > 0 ? timeout_s : 0), last_activity(now) {}

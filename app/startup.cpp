@@ -5,16 +5,17 @@
 #include <chrono>
 #include <memory>
 
-#include "app/app_workspace.h"
-#include "app/config_loader.h"
 #include "app/device_setup.h"
 #include "app/frame_loop.h"
 #include "app/input_parser.h"
-#include "app/localisation.h"
 #include "app/station_commands.h"
 #include "app/station_window.h"
-#include "gui/screen_manager.h"
-#include "input/keyboard.h"
+#include "app/workspace/app_workspace.h"
+#include "app/workspace/config_loader.h"
+#include "app/workspace/localisation.h"
+#include "gui/screens.h"
+#include "gui/widgets/screen_manager.h"
+#include "input/keypad/keyboard.h"
 #include "sim/control/simulation_session.h"
 #include "sim/desk/desk_keys.h"
 #include "spi/device_thread.h"
@@ -44,9 +45,7 @@ struct device_threads {
 // The screen manager: owned by the entry function and lent to the workspace for the run.
 class lent_screen_manager {
 public:
-    lent_screen_manager() : owned(std::make_unique<screen_manager>()) {
-        app_workspace::get_instance()->set_scr_mgr(owned.get());
-    }
+    lent_screen_manager() : owned(make_screen_manager()) { app_workspace::get_instance()->set_scr_mgr(owned.get()); }
     ~lent_screen_manager() { app_workspace::get_instance()->set_scr_mgr(nullptr); }
     lent_screen_manager(const lent_screen_manager&) = delete;
     lent_screen_manager& operator=(const lent_screen_manager&) = delete;

@@ -5,11 +5,11 @@
 #include <chrono>
 #include <mutex>
 
-#include "app/app_workspace.h"
 #include "app/frame_capture.h"
 #include "app/station_status.h"
-#include "gui/screen_manager.h"
-#include "input/keyboard.h"
+#include "app/workspace/app_workspace.h"
+#include "gui/widgets/screen_manager.h"
+#include "input/keypad/keyboard.h"
 #include "sim/control/control_channel.h"
 #include "spi/rfid_reader.h"
 

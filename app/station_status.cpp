@@ -2,17 +2,17 @@
 
 #include <fmt/format.h>
 
-#include "app/app_workspace.h"
-#include "app/user_workspace.h"
-#include "gui/gui_button.h"
-#include "gui/gui_combobox.h"
-#include "gui/gui_direct.h"
-#include "gui/gui_input.h"
-#include "gui/gui_label.h"
-#include "gui/gui_observer.h"
-#include "gui/gui_selectable.h"
-#include "gui/screen_manager.h"
+#include "app/records/user_workspace.h"
+#include "app/workspace/app_workspace.h"
 #include "gui/screen_text.h"
+#include "gui/widgets/gui_button.h"
+#include "gui/widgets/gui_combobox.h"
+#include "gui/widgets/gui_direct.h"
+#include "gui/widgets/gui_input.h"
+#include "gui/widgets/gui_label.h"
+#include "gui/widgets/gui_observer.h"
+#include "gui/widgets/gui_selectable.h"
+#include "gui/widgets/screen_manager.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <sstream>
 #include <vector>
 
-#include "app/user_records.h"
+#include "app/records/measurement.h"
+#include "app/records/user_records.h"
 #include "bench/bench_db_malloc_peak.h"
 #include "db/db_driver.h"
 #include "db/password_hash.h"
-#include "measuring/measurement.h"
 #include "tests/support/test_db.h"
 
 namespace {

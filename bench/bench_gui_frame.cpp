@@ -9,9 +9,10 @@
 
 #include <memory>
 
-#include "app/app_workspace.h"
 #include "app/station_window.h"
-#include "gui/screen_manager.h"
+#include "app/workspace/app_workspace.h"
+#include "gui/screens.h"
+#include "gui/widgets/screen_manager.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ struct gui_station {
         auto& ws = *app_workspace::get_instance();
         ws.config->fonts_path = "/usr/share/fonts/truetype/liberation/";
         ws.config->font = "LiberationMono-Regular.ttf";
-        mgr = std::make_unique<screen_manager>();
+        mgr = make_screen_manager();
         ws.set_scr_mgr(mgr.get());
         ws.load_font_size(app_workspace_ns::small, 12.0f);
         ws.load_font_size(app_workspace_ns::medium, 24.0f);

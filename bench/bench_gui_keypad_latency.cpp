@@ -12,11 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_workspace.h"
 #include "app/frame_loop.h"
 #include "app/station_window.h"
-#include "gui/screen_manager.h"
-#include "input/keyboard.h"
+#include "app/workspace/app_workspace.h"
+#include "gui/screens.h"
+#include "gui/widgets/screen_manager.h"
+#include "input/keypad/keyboard.h"
 #include "sim/spi/sim_spi_devices.h"
 
 int main() {
@@ -27,7 +28,7 @@ int main() {
     ws.config->font = "LiberationMono-Regular.ttf";
     sdl_session sdl;
     station_window window;
-    auto mgr = std::make_unique<screen_manager>();
+    auto mgr = make_screen_manager();
     ws.set_scr_mgr(mgr.get());
     ws.load_font_size(app_workspace_ns::small, 12.0f);
     ws.load_font_size(app_workspace_ns::medium, 24.0f);

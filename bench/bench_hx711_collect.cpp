@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "measuring/custom_hx711.h"
+#include "measuring/scale/custom_hx711.h"
 #include "sim/hx711/simulated_gpio_lines.h"
 #include "sim/hx711/simulated_hx711.h"
 

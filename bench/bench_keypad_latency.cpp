@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "input/keyboard.h"
+#include "input/keypad/keyboard.h"
 #include "sim/spi/sim_spi_devices.h"
 
 int main() {

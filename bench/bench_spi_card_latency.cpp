@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "input/keyboard.h"
+#include "input/keypad/keyboard.h"
 #include "sim/spi/iso14443a_card.h"
 #include "sim/spi/sim_spi_devices.h"
 #include "spi/rfid_reader.h"

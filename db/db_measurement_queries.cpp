@@ -4,13 +4,13 @@
 #include <memory>
 #include <new>
 
-#include "app/user_records.h"
+#include "app/records/measurement.h"
+#include "app/records/measurement_header.h"
+#include "app/records/user_records.h"
 #include "db/db_driver.h"
 #include "db/db_statement.h"
 #include "db/m_values_codec.h"
 #include "db/row_key.h"
-#include "measuring/measurement.h"
-#include "measuring/measurement_header.h"
 
 using spdlog::level::debug;
 using spdlog::level::err;

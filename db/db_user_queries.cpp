@@ -2,11 +2,12 @@
 
 #include <cstring>
 
-#include "app/user_records.h"
+#include "app/records/user_records.h"
 #include "db/db_driver.h"
 #include "db/db_result.h"
 #include "db/db_statement.h"
 #include "db/password_hash.h"
+#include "db/user_cred.h"
 
 using spdlog::level::debug;
 using spdlog::level::err;

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "app/app_workspace.h"
-#include "app/localisation.h"
-#include "gui/screen_manager.h"
+#include "app/dictionary/dictionary.h"
+#include "app/workspace/app_workspace.h"
+#include "gui/widgets/screen_manager.h"
 
 namespace {
 

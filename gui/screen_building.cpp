@@ -1,10 +1,10 @@
 #include "gui/screen_building.h"
 
-#include "app/app_workspace.h"
-#include "app/localisation.h"
-#include "app/user_workspace.h"
-#include "gui/gui_button.h"
-#include "gui/layout.h"
+#include "app/records/user_workspace.h"
+#include "app/workspace/app_workspace.h"
+#include "app/workspace/localisation.h"
+#include "gui/widgets/gui_button.h"
+#include "gui/widgets/layout.h"
 
 gui_label* add_label(element_list& list, const char* key, int x, int w, app_workspace_ns::font_size font) {
     return add<gui_label>(list, get_localized_text(key), x, -1, w, font);

@@ -2,10 +2,10 @@
 #include <memory>
 #include <utility>
 
-#include "app/app_workspace_ns.h"
-#include "gui/gui_direct.h"
-#include "gui/gui_element.h"
-#include "gui/gui_label.h"
+#include "app/workspace/app_workspace_ns.h"
+#include "gui/widgets/gui_direct.h"
+#include "gui/widgets/gui_element.h"
+#include "gui/widgets/gui_label.h"
 
 // Small helpers that keep screen definitions one line per element.
 

@@ -1,5 +1,5 @@
-#include "app/app_workspace.h"
-#include "gui/screen_definition.h"
+#include "app/workspace/app_workspace.h"
+#include "gui/screens.h"
 
 void login_action() { app_workspace::get_instance()->log_in_user_cred(); }
 void login_subuser() { app_workspace::get_instance()->login_subuser(); }

@@ -4,15 +4,15 @@
 #include <cstring>
 #include <optional>
 
-#include "gui/gui_button.h"
-#include "gui/gui_combobox.h"
-#include "gui/gui_direct.h"
-#include "gui/gui_identifier.h"
-#include "gui/gui_input.h"
-#include "gui/gui_label.h"
-#include "gui/gui_observer.h"
-#include "gui/gui_selectable.h"
-#include "gui/screen_definition.h"
+#include "gui/screens.h"
+#include "gui/widgets/gui_button.h"
+#include "gui/widgets/gui_combobox.h"
+#include "gui/widgets/gui_direct.h"
+#include "gui/widgets/gui_identifier.h"
+#include "gui/widgets/gui_input.h"
+#include "gui/widgets/gui_label.h"
+#include "gui/widgets/gui_observer.h"
+#include "gui/widgets/gui_selectable.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/gui_element.h"
+#include "gui/widgets/gui_element.h"
 
 // What a person reads on a screen, element by element in drawing order: label
 // texts, button captions, input contents (a masked password as one '*' per

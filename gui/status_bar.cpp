@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app/app_workspace.h"
-#include "app/localisation.h"
-#include "app/user_workspace.h"
-#include "gui/screen_manager.h"
+#include "app/dictionary/dictionary.h"
+#include "app/records/user_workspace.h"
+#include "app/workspace/app_workspace.h"
+#include "gui/widgets/screen_manager.h"
 
 void render_status_bar() {
     const auto& ws = *app_workspace::get_instance();

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "app/app_workspace.h"
+#include "app/workspace/app_workspace.h"
 #include "input/event_handler.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <spdlog/spdlog.h>
 
-#include "app/app_workspace.h"
+#include "app/workspace/app_workspace.h"
 #include "input/event_handler.h"
 
 // Key codes: one bit per key; each row of the pad is one nibble, column 1 its highest bit.

@@ -1,16 +1,16 @@
 #include <spdlog/spdlog.h>
 
-#include "app/app_workspace.h"
-#include "gui/gui_button.h"
-#include "gui/gui_combobox.h"
-#include "gui/gui_direct.h"
-#include "gui/gui_input.h"
-#include "gui/gui_label.h"
-#include "gui/gui_observer.h"
-#include "gui/gui_selectable.h"
-#include "gui/screen_manager.h"
+#include "app/workspace/app_workspace.h"
+#include "gui/widgets/gui_button.h"
+#include "gui/widgets/gui_combobox.h"
+#include "gui/widgets/gui_direct.h"
+#include "gui/widgets/gui_input.h"
+#include "gui/widgets/gui_label.h"
+#include "gui/widgets/gui_observer.h"
+#include "gui/widgets/gui_selectable.h"
+#include "gui/widgets/screen_manager.h"
 #include "input/event_handler.h"
-#include "input/keyboard.h"
+#include "input/keypad/keyboard.h"
 
 std::optional<kb_event> event_handler::last_raw_event;
 

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "app/app_workspace.h"
-#include "app/localisation.h"
-#include "app/user_workspace.h"
-#include "gui/screen_manager.h"
+#include "app/dictionary/dictionary.h"
+#include "app/records/user_workspace.h"
+#include "app/workspace/app_workspace.h"
+#include "gui/widgets/screen_manager.h"
 #include "input/event_handler.h"
 
 namespace {

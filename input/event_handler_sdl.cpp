@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
-#include "app/app_workspace.h"
-#include "gui/screen_manager.h"
+#include "app/workspace/app_workspace.h"
+#include "gui/widgets/screen_manager.h"
 #include "input/event_handler.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "app/app_workspace.h"
-#include "gui/gui_input.h"
-#include "gui/screen_manager.h"
+#include "app/workspace/app_workspace.h"
+#include "gui/widgets/gui_input.h"
+#include "gui/widgets/screen_manager.h"
 #include "input/event_handler.h"
 
 bool event_handler::editing_password = false;

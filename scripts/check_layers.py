@@ -7,10 +7,12 @@ A room is a source folder with a CMakeLists.txt that adds a library or an
 executable; every source file belongs to the target that lists it. A header
 belongs to the target listing its own .cpp (foo.h -> foo.cpp), else the one
 listing the folder's foo_*.cpp (event_handler.h -> event_handler_sdl.cpp), else
-to the first library of its folder. The script reads the quoted and angled
+to the first library of its folder; a header without a .cpp serves every target
+of its own folder. The script reads the quoted and angled
 #include lines of our own sources and fails, naming file and include, when
   - a file includes a header of a target that its own target does not link
     (directly: a target links what its sources include),
+  - a target links one of ours whose headers none of its files include,
   - two rooms include each other, directly or round a circle,
   - the link graph that `cmake --graphviz` draws has a cycle.
 """
@@ -32,7 +34,7 @@ EDGE = re.compile(r"//\s*(\S+)\s*->\s*(\S+)\s*$")
 
 
 def read_rooms():
-    """room folder -> first library; source path -> target."""
+    """room folder -> first library (else first program); source path -> target."""
     room_library, file_target = {}, {}
     for tree in SOURCE_TREES:
         for folder, dirs, _ in os.walk(os.path.join(ROOT, tree)):
@@ -43,11 +45,13 @@ def read_rooms():
             room = os.path.relpath(folder, ROOT)
             with open(lists) as f:
                 text = re.sub(r"#.*", "", f.read())
-            for kind, name, args in TARGET_CALL.findall(text):
-                if "ALIAS" in args.split():
-                    continue
+            calls = [c for c in TARGET_CALL.findall(text) if "ALIAS" not in c[2].split()]
+            for kind, name, args in calls:
                 if kind == "library" and "INTERFACE" not in args.split():
                     room_library.setdefault(room, name)
+            for kind, name, args in calls:
+                if kind == "executable":
+                    room_library.setdefault(room, name)  # a room of programs only
                 for token in args.split():
                     if token.endswith((".c", ".cpp")):
                         file_target[os.path.join(room, token)] = name
@@ -136,6 +140,7 @@ def main():
     links = read_links(build_dir)
     failures = []
     room_edges = defaultdict(lambda: defaultdict(list))  # room -> room -> ["file: include"]
+    used = defaultdict(set)  # target -> our targets whose headers its files include
 
     for tree in SOURCE_TREES:
         for folder, dirs, files in os.walk(os.path.join(ROOT, tree)):
@@ -153,12 +158,17 @@ def main():
                 for include in includes:
                     header = resolve(include)
                     other_room = room_of(header, rooms) if header else None
-                    if other_room is None or other_room == room:
+                    if other_room is None:
                         continue
                     other = owner(header, rooms, file_target)
-                    room_edges[room][other_room].append(f'{path}: #include "{include}"')
+                    used[target].add(other)
+                    header_only = os.path.splitext(header)[0] + ".cpp" not in file_target
+                    if other_room == room and header_only:
+                        continue  # a header-only file serves every target of its room
                     if other != target and other not in links.get(target, ()):
                         failures.append(f'{path}: #include "{include}": {target} does not link {other}')
+                    if other_room != room:
+                        room_edges[room][other_room].append(f'{path}: #include "{include}"')
 
     for component in cycles({room: set(edges) for room, edges in room_edges.items()}):
         members = set(component)
@@ -169,6 +179,9 @@ def main():
 
     ours = set(rooms.values()) | set(file_target.values())
     own_links = {t: {d for d in links.get(t, ()) if d in ours} for t in ours}
+    for target in sorted(ours):
+        for unused in sorted(own_links[target] - used[target]):
+            failures.append(f"{target} links {unused} but includes none of its headers")
     for component in cycles(own_links):
         failures.append("targets link each other round a circle: " + ", ".join(component))
 

@@ -1,6 +1,6 @@
 #include <ctime>
 
-#include "app/user_records.h"
+#include "app/records/user_records.h"
 #include "db/cli/commands.h"
 #include "db/db_driver.h"
 #include "db/db_result.h"

@@ -6,10 +6,10 @@
 #include <iostream>
 #include <string_view>
 
+#include "app/records/measurement.h"
 #include "db/cli/commands.h"
 #include "db/db_driver.h"
 #include "db/db_result.h"
-#include "measuring/measurement.h"
 
 namespace {
 

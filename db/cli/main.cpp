@@ -4,8 +4,8 @@
 
 #include <iostream>
 
-#include "app/config_loader.h"
-#include "app/main_config.h"
+#include "app/workspace/config_loader.h"
+#include "app/workspace/main_config.h"
 #include "db/cli/cli_options.h"
 #include "db/cli/commands.h"
 #include "db/db_driver.h"

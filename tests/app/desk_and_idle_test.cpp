@@ -3,12 +3,13 @@
 #include <chrono>
 #include <memory>
 
-#include "app/app_workspace.h"
 #include "app/inactivity_logout.h"
+#include "app/records/user_records.h"
+#include "app/records/user_workspace.h"
 #include "app/station_status.h"
-#include "app/user_records.h"
-#include "app/user_workspace.h"
-#include "gui/screen_manager.h"
+#include "app/workspace/app_workspace.h"
+#include "gui/screens.h"
+#include "gui/widgets/screen_manager.h"
 #include "sim/desk/desk_keys.h"
 #include "sim/spi/sim_keypad.h"
 #include "sim/spi/sim_rc522.h"
@@ -102,7 +103,7 @@ protected:
     static void TearDownTestSuite() { delete host; }
     void SetUp() override {
         ws = app_workspace::get_instance().get();
-        mgr = std::make_unique<screen_manager>();
+        mgr = make_screen_manager();
         ws->set_scr_mgr(mgr.get());
         auto user = new user_cont();
         user->username = "nurse";

@@ -7,10 +7,12 @@
 
 #include <vector>
 
-#include "app/app_workspace.h"
 #include "app/frame_loop.h"
 #include "app/station_window.h"
-#include "gui/screen_manager.h"
+#include "app/workspace/app_workspace.h"
+#include "gui/screens.h"
+#include "gui/widgets/fonts.h"
+#include "gui/widgets/screen_manager.h"
 
 namespace {
 
@@ -82,12 +84,12 @@ TEST_F(frame_loop_events, fonts_pushed_while_drawing_are_popped_by_the_loop) {
     }
 
     // The screen manager pushes a font for each bar and for the screen between them.
-    screen_manager screens;
-    ws.set_scr_mgr(&screens);
+    const auto screens = make_screen_manager();
+    ws.set_scr_mgr(screens.get());
     frame_loop loop(window->window);
     std::vector<int> pushed_at_present, stacked_at_present;
     loop.set_before_present([&] {
-        pushed_at_present.push_back(ws.pushed_fonts);
+        pushed_at_present.push_back(fonts::pushed());
         stacked_at_present.push_back(ImGui::GetCurrentContext()->FontStack.Size);
     });
     const bool first = loop.run_frame();
@@ -106,7 +108,7 @@ TEST_F(frame_loop_events, a_size_that_failed_to_load_pushes_nothing) {
     EXPECT_EQ(ws.load_font_size(app_workspace_ns::large, 48.0f), 1);
     ImGui::NewFrame();
     ws.use_font_size(app_workspace_ns::large);
-    EXPECT_EQ(ws.pushed_fonts, 0);
+    EXPECT_EQ(fonts::pushed(), 0);
     EXPECT_EQ(ImGui::GetCurrentContext()->FontStack.Size, 0);
     ImGui::EndFrame();
 }

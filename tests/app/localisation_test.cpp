@@ -1,4 +1,4 @@
-#include "app/localisation.h"
+#include "app/workspace/localisation.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <set>
 #include <sstream>
 
-#include "app/app_workspace.h"
-#include "app/dictionary_keys.h"
+#include "app/dictionary/dictionary_keys.h"
+#include "app/workspace/app_workspace.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 

@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "app/app_workspace.h"
-#include "app/user_records.h"
-#include "app/user_workspace.h"
+#include "app/records/user_records.h"
+#include "app/records/user_workspace.h"
+#include "app/workspace/app_workspace.h"
 #include "db/password_hash.h"
-#include "gui/gui_label.h"
-#include "gui/screen_manager.h"
+#include "gui/screens.h"
+#include "gui/widgets/gui_label.h"
+#include "gui/widgets/screen_manager.h"
 #include "tests/db/db_test_fixture.h"
 #include "tests/gui/gui_test_host.h"
 #include "tests/support/case_name.h"
@@ -46,7 +47,7 @@ protected:
         for (const person* p : {&admin, &nurse, &patient}) add_user(*p);
         ws = app_workspace::get_instance().get();
         ws->db = std::move(db);
-        mgr = std::make_unique<screen_manager>();
+        mgr = make_screen_manager();
         ws->set_scr_mgr(mgr.get());
         ws->logoff_user();
         err_desc.set_label("");

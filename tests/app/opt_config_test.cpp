@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/config_loader.h"
-#include "app/main_config.h"
+#include "app/workspace/config_loader.h"
+#include "app/workspace/main_config.h"
 #include "tests/support/case_name.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"

@@ -1,10 +1,10 @@
-#include "app/user_workspace.h"
+#include "app/records/user_workspace.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "app/localisation.h"
+#include "app/workspace/localisation.h"
 #include "tests/support/log_capture.h"
 
 namespace {

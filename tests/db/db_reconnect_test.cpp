@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "app/user_records.h"
-#include "measuring/measurement.h"
+#include "app/records/measurement.h"
+#include "app/records/user_records.h"
 #include "tests/db/db_test_fixture.h"
 #include "tests/support/log_capture.h"
 

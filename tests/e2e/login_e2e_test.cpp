@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "app/user_records.h"
+#include "app/records/user_records.h"
 #include "tests/db/db_test_fixture.h"
 #include "tests/e2e/control_client.h"
 #include "tests/support/process.h"

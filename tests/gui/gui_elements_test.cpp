@@ -10,18 +10,18 @@
 #include <string>
 #include <type_traits>
 
-#include "app/app_workspace.h"
-#include "gui/gui_button.h"
-#include "gui/gui_combobox.h"
-#include "gui/gui_direct.h"
-#include "gui/gui_identifier.h"
-#include "gui/gui_input.h"
-#include "gui/gui_label.h"
-#include "gui/gui_observer.h"
-#include "gui/gui_selectable.h"
-#include "gui/layout.h"
+#include "app/workspace/app_workspace.h"
 #include "gui/screen_text.h"
-#include "gui/text_wrap.h"
+#include "gui/widgets/gui_button.h"
+#include "gui/widgets/gui_combobox.h"
+#include "gui/widgets/gui_direct.h"
+#include "gui/widgets/gui_identifier.h"
+#include "gui/widgets/gui_input.h"
+#include "gui/widgets/gui_label.h"
+#include "gui/widgets/gui_observer.h"
+#include "gui/widgets/gui_selectable.h"
+#include "gui/widgets/layout.h"
+#include "gui/widgets/text_wrap.h"
 #include "tests/gui/gui_test_host.h"
 
 namespace {

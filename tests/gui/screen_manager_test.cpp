@@ -1,4 +1,4 @@
-#include "gui/screen_manager.h"
+#include "gui/widgets/screen_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,11 @@
 #include <memory>
 #include <thread>
 
-#include "app/app_workspace.h"
-#include "gui/gui_direct.h"
-#include "gui/gui_label.h"
+#include "app/workspace/app_workspace.h"
 #include "gui/screen_text.h"
+#include "gui/screens.h"
+#include "gui/widgets/gui_direct.h"
+#include "gui/widgets/gui_label.h"
 #include "tests/gui/gui_test_host.h"
 #include "tests/support/log_capture.h"
 
@@ -22,7 +23,7 @@ protected:
     static void TearDownTestSuite() { delete host; }
 
     void SetUp() override {
-        mgr = std::make_unique<screen_manager>();
+        mgr = make_screen_manager();
         app_workspace::get_instance()->set_scr_mgr(mgr.get());
     }
     void TearDown() override {
@@ -36,7 +37,7 @@ protected:
     // A manager whose screens count their builds; the counts start at 0 once it is built.
     void use_counting_definitions() {
         app_workspace::get_instance()->set_scr_mgr(nullptr);
-        mgr = std::make_unique<screen_manager>(std::vector<screen_definition>{
+        mgr = make_screen_manager(std::vector<screen_definition>{
             counting_screen<0>, counting_screen<1>, counting_screen<2>, counting_screen<3>, counting_screen<4>,
             counting_screen<5>, counting_screen<6>});
         app_workspace::get_instance()->set_scr_mgr(mgr.get());
@@ -167,7 +168,7 @@ TEST_F(screens, error_screen_shows_the_program_owned_labels_across_rebuilds) {
     EXPECT_STREQ(err_desc.text, "Description text");
     mgr.reset();  // destroying the screens leaves the program's labels alone
     EXPECT_STREQ(err_title.text, "Title text");
-    mgr = std::make_unique<screen_manager>();
+    mgr = make_screen_manager();
     app_workspace::get_instance()->set_scr_mgr(mgr.get());
 }
 

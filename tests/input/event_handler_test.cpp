@@ -11,12 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_workspace.h"
 #include "app/frame_loop.h"
-#include "gui/gui_input.h"
-#include "gui/gui_label.h"
-#include "gui/screen_manager.h"
-#include "input/keyboard.h"
+#include "app/workspace/app_workspace.h"
+#include "gui/screens.h"
+#include "gui/widgets/gui_input.h"
+#include "gui/widgets/gui_label.h"
+#include "gui/widgets/screen_manager.h"
+#include "input/keypad/keyboard.h"
 #include "sim/spi/sim_keypad.h"
 #include "tests/gui/gui_test_host.h"
 #include "tests/support/log_capture.h"
@@ -42,7 +43,7 @@ protected:
         // Each case starts with nothing focused or being edited.
         ImGui::ClearActiveID();
         ImGui::GetCurrentContext()->NavId = 0;
-        mgr = std::make_unique<screen_manager>();
+        mgr = make_screen_manager();
         ws.set_scr_mgr(mgr.get());
         loop = std::make_unique<frame_loop>(host->window().window);
         frames(2);

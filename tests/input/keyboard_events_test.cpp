@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "input/keyboard.h"
+#include "input/keypad/keyboard.h"
 #include "sim/spi/sim_keypad.h"
 #include "tests/support/log_capture.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_workspace.h"
-#include "app/config_loader.h"
-#include "measuring/custom_hx711.h"
+#include "app/workspace/app_workspace.h"
+#include "app/workspace/config_loader.h"
+#include "measuring/scale/custom_hx711.h"
 #include "sim/hx711/simulated_hx711_registry.h"
 #include "tests/support/log_capture.h"
 

@@ -1,4 +1,4 @@
-#include "measuring/custom_hx711.h"
+#include "measuring/scale/custom_hx711.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/user_workspace.h"
-#include "measuring/measurement.h"
-#include "measuring/measurement_header.h"
+#include "app/records/measurement.h"
+#include "app/records/measurement_header.h"
+#include "app/records/user_workspace.h"
 #include "tests/support/log_capture.h"
 
 namespace {

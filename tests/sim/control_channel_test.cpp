@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "input/keyboard.h"
+#include "input/keypad/keyboard.h"
 #include "sim/control/device_commands.h"
 #include "sim/control/main_thread_queue.h"
 #include "sim/control/unique_fd.h"

@@ -1,0 +1,134 @@
+#include "app/workspace/app_workspace.h"
+
+#include <imgui.h>
+#include <spdlog/spdlog.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "app/records/measurement.h"
+#include "app/records/user_workspace.h"
+#include "app/workspace/localisation.h"
+#include "app/workspace/screen_changes.h"
+#include "db/db_driver.h"
+#include "gui/widgets/fonts.h"
+#include "input/keypad/keyboard.h"
+#include "measuring/scale/custom_hx711.h"
+
+std::unique_ptr<app_workspace> app_workspace::instance;
+
+std::unique_ptr<app_workspace>& app_workspace::get_instance() {
+    if (!instance) {
+        spdlog::debug("app_workspace.cpp - Instantiating app_workspace");
+        instance.reset(new app_workspace());
+    }
+    return instance;
+}
+
+app_workspace::app_workspace() { set_dictionary_choice(dictionary_in_use); }
+
+app_workspace::~app_workspace() {
+    // A worker still running at exit must not take the process down with it:
+    // a joinable std::thread destroyed would call std::terminate.
+    for (auto* handle : {&measuring_thread, &watchdog_thread, &calibration_thread}) {
+        if (*handle && (*handle)->joinable()) (*handle)->detach();
+        handle->reset();
+    }
+    test_samples_results.reset();
+    test_time_results.reset();
+    captured_card.reset();
+    live_measurement.reset();
+    userspace.reset();
+    config.reset();
+    db.reset();
+    hx711_controller.reset();
+    kb_input.reset();
+}
+
+namespace {
+// Basic Latin and Latin-1 (the library's default) plus Latin Extended-A, which
+// the shipped Polish dictionary needs.
+const ImWchar glyph_ranges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0};
+}  // namespace
+
+int app_workspace::load_font_size(app_workspace_ns::font_size key, float px) {
+    spdlog::info("app_workspace.cpp - Loading font with size {0}", px);
+    const std::string path = config->fonts_path + config->font;
+    // The GUI library asserts on a missing file; check it first so a bad path is just a failure.
+    ImFont* font = nullptr;
+    if (std::ifstream(path).good())
+        font = ImGui::GetIO().Fonts->AddFontFromFileTTF(path.c_str(), px, nullptr, glyph_ranges);
+    if (font == nullptr) {
+        spdlog::error("app_workspace.cpp - Failed to load font size {0}!", px);
+        return 1;
+    }
+    fonts::add(key, font);
+    return 0;
+}
+
+// A size that failed to load pushes nothing: the default font stays.
+void app_workspace::use_font_size(app_workspace_ns::font_size key) { fonts::use(key); }
+
+app_workspace_ns::font_size app_workspace::get_font_size() const { return fonts::current(); }
+
+void app_workspace::pop_pushed_fonts() { fonts::pop_pushed(); }
+
+void app_workspace::set_err_screen_and_activate(const char* title, const char* description) {
+    if (screens) screens->show_error(title, description);
+}
+
+bool app_workspace::is_debug_screens() const { return config->debug_screens; }
+
+int app_workspace::open_db_connection() {
+    db = std::make_unique<db_driver>(&config->db);
+    return db->opened ? 0 : 1;
+}
+
+bool app_workspace::has_user() const { return user_logged && userspace && userspace->has_user(); }
+
+user_workspace* app_workspace::get_userspace() const { return has_user() ? userspace.get() : nullptr; }
+
+void app_workspace::clear_s1_buffers() {
+    login_username[0] = '\0';
+    login_password[0] = '\0';
+    subuser_username[0] = '\0';
+}
+
+void app_workspace::clear_s2_buffers() {
+    samples_in = 50;
+    timeout_in = 1;
+}
+
+void app_workspace::clear_s6_buffers() {
+    ref_mass_in = 0;
+    calib_samples_in = 10;
+    ref_mass_unit = 0;
+    tare_done = false;
+    calibration_done = false;
+    rfid_captured = 0;
+    captured_card.reset();
+    role_index = 0;
+    month_index = 0;
+    year_of_birth = 1900;
+    day_of_birth = 1;
+    for (char* buffer : {new_user_name, new_user_username, new_user_password, new_user_description, new_user_lastname})
+        buffer[0] = '\0';
+}
+
+void app_workspace::init_labels() {
+    static const char* const role_keys[] = {"GT_ROLE_1", "GT_ROLE_2", "GT_ROLE_3"};
+    static const char* const month_keys[] = {"GT_MONTH_01", "GT_MONTH_02", "GT_MONTH_03", "GT_MONTH_04",
+                                             "GT_MONTH_05", "GT_MONTH_06", "GT_MONTH_07", "GT_MONTH_08",
+                                             "GT_MONTH_09", "GT_MONTH_10", "GT_MONTH_11", "GT_MONTH_12"};
+    for (std::size_t i = 0; i < role_names.size(); ++i) role_names[i] = get_localized_text(role_keys[i]);
+    for (std::size_t i = 0; i < month_names.size(); ++i) month_names[i] = get_localized_text(month_keys[i]);
+    display_unit_names = {get_localized_text("GT_G_UNIT"), get_localized_text("GT_KG_UNIT")};
+    unit_choices = {get_localized_text("GT_MG_UNIT"), get_localized_text("GT_G_UNIT"),
+                    get_localized_text("GT_KG_UNIT")};
+    measuring_mode_choices = {get_localized_text("SCREEN_2_CB1_SAMPLES"), get_localized_text("SCREEN_2_CB1_TIMEOUT")};
+    filter_choices = {get_localized_text("SCREEN_3_CB1_LARGER"), get_localized_text("SCREEN_3_CB1_SMALLER")};
+}
+
+bool app_workspace::get_kb_testing() const { return keyboard::get_kb_testing_inner(); }
+
+void app_workspace::set_kb_testing(bool on) { keyboard::set_kb_testing_inner(on); }

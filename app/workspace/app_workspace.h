@@ -1,0 +1,181 @@
+#pragma once
+#include <hx711/Value.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/workspace/app_workspace_ns.h"
+#include "app/workspace/main_config.h"
+
+class custom_hx711;
+class db_driver;
+class user_workspace;
+class measurement;
+class screen_manager;
+class screen_changes;
+#include "spi/rfid_reader.h"
+
+// The station's one application object: owns the configuration, the database
+// driver, the scale controller, the logged-in user's workspace, the fonts and
+// the worker threads, and holds every buffer the screens edit in place.
+// Created on first use (while the configuration loads), destroyed at static destruction.
+class app_workspace {
+public:
+    static std::unique_ptr<app_workspace>& get_instance();
+    ~app_workspace();
+    app_workspace(const app_workspace&) = delete;
+    app_workspace& operator=(const app_workspace&) = delete;
+
+    // The screen manager, kept for the program and the screens; the workspace
+    // itself asks for screen changes only through screen_changes.
+    screen_manager* get_scr_mgr() const { return scr_mgr; }
+    void set_scr_mgr(screen_manager* mgr) { scr_mgr = mgr; }
+    void set_screen_changes(screen_changes* changes) { screens = changes; }
+
+    // Fonts (kept by the widgets): load adds the configured TTF at `px` pixels (0 ok, 1 failed);
+    // use pushes the key's font for the rest of the frame.
+    int load_font_size(app_workspace_ns::font_size key, float px);
+    void use_font_size(app_workspace_ns::font_size key);
+    app_workspace_ns::font_size get_font_size() const;
+    // Pops every font pushed this frame; the frame loop calls it before ending the frame.
+    void pop_pushed_fonts();
+
+    void set_err_screen_and_activate(const char* title, const char* description);
+    bool is_debug_screens() const;
+    int open_db_connection();
+    bool has_user() const;
+    user_workspace* get_userspace() const;
+
+    // Login, measured person and logout (screen 1 and card events). Failures a
+    // person can cause raise the error screen; the login state is then unchanged.
+    int verify_user_cred();  // 0 the screen-1 name and password match, 1 not
+    void log_in_user_cred();
+    void login_subuser();
+    int log_in_user_rfid(rfid_reader::rfid_tag* card, bool as_subuser);  // 0 logged in, 1 failed
+    void logout_subuser();
+    void logoff_user();
+
+    void clear_s1_buffers();
+    void clear_s2_buffers();
+    void clear_s6_buffers();
+
+    void print_config() const;
+    void init_labels();
+
+    // Scale controller from the configuration (real or simulated chip): 0 created
+    // and installed, 1 not (chip set-up failed, or a reference unit of 0); the
+    // previous controller then stays.
+    int init_hx711_controller();
+    // Raw conversions as grams through the controller's offset and reference unit, same order.
+    std::vector<double> normalize_raw_values(std::vector<HX711::Value>& raw);
+
+    // ---- keypad input state (event handler writes, navigation bar shows)
+    struct kb_input_state {
+        int mode = app_workspace_ns::KB_NAVIGATION;
+        int input_type = app_workspace_ns::KB_IN_NONE;
+    };
+    std::unique_ptr<kb_input_state> kb_input = std::make_unique<kb_input_state>();
+
+    std::unique_ptr<custom_hx711> hx711_controller;
+    std::unique_ptr<db_driver> db;
+    std::atomic<bool> refresh_screen{false};
+    bool caps = false;
+    bool shift = false;
+    std::unique_ptr<main_config> config = std::make_unique<main_config>();
+    bool user_logged = false;
+    std::unique_ptr<user_workspace> userspace;
+
+    std::atomic<bool> hx_measuring{false};
+    std::atomic<bool> hx_continuous{false};
+    std::atomic<bool> hx_stop_requested{false};
+    std::atomic<int64_t> measuring_start_time{0};
+    std::atomic<int64_t> measuring_end_time{0};
+    int measuring_mode = 0;  // screen 2: 0 by sample count, 1 by time
+    std::unique_ptr<measurement> live_measurement;
+
+    // ---- screen 1
+    char login_username[128] = {};
+    char login_password[64] = {};
+    char subuser_username[128] = {};
+
+    // ---- screen 2
+    std::array<const char*, 2> measuring_mode_choices{};
+    int samples_in = 50;
+    int timeout_in = 1;
+
+    // ---- screen 3
+    int picked_measurement = 0;
+    std::array<const char*, 2> filter_choices{};
+    int filter_selection = 0;
+    int filter_value = 0;
+
+    // ---- screens 3 and 4: display unit
+    int unit_selection = 1;
+    std::array<const char*, 3> unit_choices{};
+    std::array<uint8_t, 3> unit_codes{1, 2, 3};
+
+    // ---- screens 5 and 6
+    int s6_view = app_workspace_ns::s6_view_none;      // an app_workspace_ns::s6_view_* value
+    int s5_notice = app_workspace_ns::s5_notice_none;  // an app_workspace_ns::s5_notice_* value
+    int ref_mass_in = 0;
+    int calib_samples_in = 10;
+    int new_ref_unit = 0;
+    int new_offset = 0;
+    int ref_mass_unit = 0;
+    std::array<const char*, 2> display_unit_names{};
+    std::atomic<bool> tare_done{false};
+    std::atomic<bool> calibration_done{false};
+    std::string ref_mass_label;
+    HX711::Value tare_value = 0;
+    HX711::Value calib_ref_unit = 0;
+    int rfid_captured = 0;
+    std::unique_ptr<rfid_reader::rfid_tag> captured_card;
+    int role_index = 0;
+    int month_index = 0;
+    std::array<const char*, 3> role_names{};
+    std::array<const char*, 12> month_names{};
+    char new_user_name[128] = {};
+    char new_user_username[64] = {};
+    char new_user_password[64] = {};
+    char new_user_description[2048] = {};
+    char new_user_lastname[64] = {};
+    int year_of_birth = 2022;
+    int day_of_birth = 1;
+    int s6_spare_a = 0;
+    int s6_spare_b = 0;
+
+    // ---- keypad delay test (written by the keypad thread in test mode)
+    std::atomic<int> kb_delay_ms{0};
+    std::atomic<int> kb_delay_us{0};
+    // The keypad delay test switch; forwards to the keypad, which guards it.
+    bool get_kb_testing() const;
+    void set_kb_testing(bool on);
+
+    // ---- scale timing tests: ten (duration, text) lines each
+    struct timing_line {
+        int value = 0;
+        std::string text;
+    };
+    std::unique_ptr<std::array<timing_line, 10>> test_samples_results = std::make_unique<std::array<timing_line, 10>>();
+    std::unique_ptr<std::array<timing_line, 10>> test_time_results = std::make_unique<std::array<timing_line, 10>>();
+
+    std::atomic<bool> test_running{false};
+    std::unique_ptr<std::thread> measuring_thread;
+    std::unique_ptr<std::thread> watchdog_thread;
+    std::unique_ptr<std::thread> calibration_thread;
+
+private:
+    app_workspace();
+    static std::unique_ptr<app_workspace> instance;
+
+    screen_manager* scr_mgr = nullptr;
+    screen_changes* screens = nullptr;
+    // Set by verify_user_cred when the matching stored password is a legacy clear text.
+    bool stored_password_is_clear_text = false;
+    void upgrade_clear_text_password(unsigned long user_id);
+};

@@ -1,0 +1,168 @@
+#include <spdlog/spdlog.h>
+
+#include <memory>
+
+#include "app/records/user_records.h"
+#include "app/records/user_workspace.h"
+#include "app/workspace/app_workspace.h"
+#include "app/workspace/localisation.h"
+#include "app/workspace/screen_changes.h"
+#include "db/db_driver.h"
+#include "db/db_result.h"
+#include "db/password_hash.h"
+#include "db/user_cred.h"
+
+namespace {
+
+void show_error(app_workspace& ws, const char* title_key, const char* description_key) {
+    ws.set_err_screen_and_activate(get_localized_text(title_key), get_localized_text(description_key));
+}
+
+void refresh_all(screen_changes* screens) {
+    if (screens) screens->refresh_all();
+}
+
+// The record of `username` (or of the card when `serial` is set), with its headers;
+// null when the user data query failed. A failed header query leaves the list empty
+// and sets `headers_ok` false.
+std::unique_ptr<user_cont> load_user(db_driver* db, const char* username, unsigned char* serial,
+                                     unsigned char serial_len, bool& headers_ok) {
+    auto user = std::make_unique<user_cont>();
+    if (db == nullptr || db->query_user_data(user.get(), username, serial, serial_len) != db_result::ok) {
+        spdlog::error("app_workspace.cpp - Failed to login user. db_driver log should provide more information.");
+        return nullptr;
+    }
+    headers_ok = db->query_measurement_headers(user.get()) == db_result::ok;
+    if (!headers_ok) {
+        user->measurement_headers.clear();
+        spdlog::error("app_workspace.cpp - Failed to retrieve user measurement headers.");
+    }
+    return user;
+}
+
+}  // namespace
+
+int app_workspace::verify_user_cred() {
+    user_cred cred;
+    const int found = db ? db->query_user_credentials(&cred, login_username) : db_result::failure;
+    if (found == db_result::unexpected_row_count) {
+        show_error(*this, "ERR_USER_CRED", "ERR_USER_NOT_FOUND_DESC");
+        return 1;
+    }
+    if (found != db_result::ok) {
+        show_error(*this, "ERR_USER_CRED", "ERR_USER_CRED_GENERAL_DESC");
+        return 1;
+    }
+    if (!verify_password(login_password, cred.password)) {
+        show_error(*this, "ERR_USER_CRED", "ERR_USER_CRED_WRONG_DESC");
+        return 1;
+    }
+    stored_password_is_clear_text = !is_password_hash(cred.password);
+    return 0;
+}
+
+void app_workspace::log_in_user_cred() {
+    if (login_username[0] == '\0' || login_password[0] == '\0') {
+        show_error(*this, "ERR_USER_LOGIN", "ERR_USER_CREDS_NOT_ENTERED");
+        return;
+    }
+    if (verify_user_cred() != 0) {
+        spdlog::error("app_workspace.cpp - User login. Failed to verify credentials");
+        return;
+    }
+    bool headers_ok = true;
+    auto user = load_user(db.get(), login_username, nullptr, 0, headers_ok);
+    if (!user) return;
+    if (stored_password_is_clear_text) upgrade_clear_text_password(user->id);
+
+    userspace = std::make_unique<user_workspace>(user.release());
+    user_logged = true;
+    clear_s1_buffers();
+    refresh_all(screens);
+}
+
+// A legacy row stored the password in clear: it was accepted once, now it is replaced by its hash.
+void app_workspace::upgrade_clear_text_password(unsigned long user_id) {
+    stored_password_is_clear_text = false;
+    if (db->update_user_password(user_id, login_password) == db_result::ok)
+        spdlog::info("app_workspace.cpp - Stored password of user {0} replaced by its hash.", user_id);
+    else
+        spdlog::warn("app_workspace.cpp - Failed to replace the clear-text password of user {0} by its hash.", user_id);
+}
+
+void app_workspace::login_subuser() {
+    if (!has_user()) return;  // screen 1 offers the form only to a logged-in user
+    if (subuser_username[0] == '\0') {
+        show_error(*this, "ERR_SUBUSER_LOGIN", "ERR_SUBUSER_INPUT_EMPTY");
+        return;
+    }
+    const int allowed = db ? db->can_login_subuser(subuser_username) : db_result::failure;
+    if (allowed == db_result::unexpected_row_count) {
+        show_error(*this, "ERR_SUBUSER_LOGIN", "ERR_SUBUSER_NOT_FOUND");
+        return;
+    }
+    if (allowed == db_result::role_too_high) {
+        show_error(*this, "ERR_SUBUSER_LOGIN", "ERR_SUBUSER_ROLE_TOO_HIGH");
+        return;
+    }
+    if (allowed != db_result::ok) {
+        show_error(*this, "ERR_SUBUSER_LOGIN", "ERR_SUBUSER_FAILED_TO_FETCH");
+        return;
+    }
+    bool headers_ok = true;
+    auto subuser = load_user(db.get(), subuser_username, nullptr, 0, headers_ok);
+    if (!subuser || !headers_ok) return;
+    if (subuser->id == userspace->get_user_id()) {
+        show_error(*this, "ERR_SUBUSER_LOGIN", "ERR_SUBUSER_SAME_USER");
+        return;
+    }
+    userspace->set_subuser(subuser.release());
+    refresh_all(screens);
+}
+
+int app_workspace::log_in_user_rfid(rfid_reader::rfid_tag* card, bool as_subuser) {
+    spdlog::info("app_workspace.cpp - Loging in user through RFID. Querrying DB...");
+    bool headers_ok = true;
+    auto user = load_user(db.get(), nullptr, card->serial, card->serial_len, headers_ok);
+    if (!user) return 1;
+    if (!as_subuser) {
+        userspace = std::make_unique<user_workspace>(user.release());
+        user_logged = true;
+        refresh_all(screens);
+        spdlog::info("app_workspace.cpp - Finished logging in user through RFID.");
+        return 0;
+    }
+    if (!userspace || !userspace->has_user()) {
+        spdlog::error(
+            "app_workspace.cpp - Cannot login \"subuser\", because user workspace isn't initialized. User isn't "
+            "logged in? flag: user_logged: {0}",
+            user_logged);
+        return 1;
+    }
+    if (user->id == userspace->get_user_id()) {
+        show_error(*this, "ERR_SUBUSER_LOGIN", "ERR_SUBUSER_SAME_USER");
+        return 1;
+    }
+    userspace->set_subuser(user.release());
+    refresh_all(screens);
+    spdlog::info("app_workspace.cpp - Finished logging in subuser through RFID.");
+    return 0;
+}
+
+void app_workspace::logout_subuser() {
+    clear_s1_buffers();
+    if (userspace) {
+        userspace->set_subuser(nullptr);
+        userspace->last_measurement.reset();
+        userspace->picked_measurement.reset();
+    }
+    refresh_all(screens);
+}
+
+void app_workspace::logoff_user() {
+    logout_subuser();
+    userspace.reset();
+    user_logged = false;
+    refresh_all(screens);
+    if (screens) screens->clear_history();
+}

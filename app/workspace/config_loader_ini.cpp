@@ -1,0 +1,279 @@
+#include <ini.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <vector>
+
+#include "app/workspace/app_workspace.h"
+#include "app/workspace/config_loader.h"
+#include "app/workspace/ini_text.h"
+#include "app/workspace/main_config.h"
+
+namespace {
+
+constexpr const char* k_init_int_default = "config_loader.cpp - Initializing int with default value.";
+constexpr int k_int_max = 2147483647;
+constexpr const char* k_utf8_bom = "\xEF\xBB\xBF";
+
+void ensure_trailing_slash(std::string& path) {
+    if (path.empty() || path.back() != '/') path += '/';
+}
+
+// An integer key stored through a narrower field.
+template <typename Field>
+void set_int(Field& field, const std::string& value, int fallback, int max) {
+    int parsed = 0;
+    config_loader::parse_and_init_int(value.c_str(), &parsed, fallback, max);
+    field = static_cast<Field>(parsed);
+}
+
+struct key_rule {
+    const char* section;
+    const char* key;
+    std::function<void(main_config&, const std::string&)> apply;
+};
+
+const std::vector<key_rule>& key_rules() {
+    static const std::vector<key_rule> rules = {
+        {"general", "debug_screens",
+         [](main_config& c, const std::string& v) { c.debug_screens = ini_text::to_bool(v, false); }},
+        {"general", "optional_config_path",
+         [](main_config& c, const std::string& v) {
+             const std::string parsed = ini_text::unquote(v);
+             if (!parsed.empty()) c.optional_config_path = parsed;
+         }},
+        {"general", "init_failure_quit",
+         [](main_config& c, const std::string& v) { c.init_failure_quit = ini_text::to_bool(v, false); }},
+        {"general", "fonts_path",
+         [](main_config& c, const std::string& v) {
+             config_loader::parse_and_init_str(c.fonts_path, v, "fonts/");
+             ensure_trailing_slash(c.fonts_path);
+         }},
+        {"general", "log_debug",
+         [](main_config& c, const std::string& v) { c.log_debug = ini_text::to_bool(v, false); }},
+        {"general", "font",
+         [](main_config& c, const std::string& v) {
+             config_loader::parse_and_init_str(c.font, v, "09809_COURIER.ttf");
+         }},
+        {"general", "lang_path",
+         [](main_config& c, const std::string& v) {
+             config_loader::parse_and_init_str(c.lang_path, v, "languages/");
+             ensure_trailing_slash(c.lang_path);
+         }},
+        {"general", "available_langs",
+         [](main_config& c, const std::string& v) {
+             for (auto& lang : ini_text::split_list(v)) c.available_langs.push_back(lang);
+         }},
+        {"general", "default_lang",
+         [](main_config& c, const std::string& v) {
+             config_loader::parse_and_init_str(c.default_lang, v, "en");
+             c.current_lang = c.default_lang;
+         }},
+        {"general", "auto_logout_s",
+         [](main_config& c, const std::string& v) { set_int(c.auto_logout_s, v, 300, k_int_max); }},
+
+        {"spi.keyboard", "dev",
+         [](main_config& c, const std::string& v) {
+             config_loader::parse_and_init_str(c.kb_dev, v, "/dev/spidev0.1");
+         }},
+        {"spi.keyboard", "mode",
+         [](main_config& c, const std::string& v) { set_int(c.kb_spi_config->mode, v, 0, 255); }},
+        {"spi.keyboard", "bits",
+         [](main_config& c, const std::string& v) { set_int(c.kb_spi_config->bits, v, 8, 255); }},
+        {"spi.keyboard", "speed",
+         [](main_config& c, const std::string& v) { set_int(c.kb_spi_config->speed, v, 500000, k_int_max); }},
+        {"spi.keyboard", "delay",
+         [](main_config& c, const std::string& v) { set_int(c.kb_spi_config->delay, v, 0, 65535); }},
+
+        {"spi.rfid", "dev",
+         [](main_config& c, const std::string& v) {
+             config_loader::parse_and_init_str(c.rfid_dev, v, "/dev/spidev0.0");
+         }},
+        {"spi.rfid", "mode", [](main_config& c, const std::string& v) { set_int(c.rfid_spi_config->mode, v, 0, 255); }},
+        {"spi.rfid", "bits", [](main_config& c, const std::string& v) { set_int(c.rfid_spi_config->bits, v, 8, 255); }},
+        {"spi.rfid", "speed",
+         [](main_config& c, const std::string& v) { set_int(c.rfid_spi_config->speed, v, 1000000, k_int_max); }},
+        {"spi.rfid", "delay",
+         [](main_config& c, const std::string& v) { set_int(c.rfid_spi_config->delay, v, 0, 65535); }},
+
+        {"database", "host",
+         [](main_config& c, const std::string& v) { config_loader::parse_and_init_str(c.db.host, v, "localhost"); }},
+        {"database", "user",
+         [](main_config& c, const std::string& v) { config_loader::parse_and_init_str(c.db.user, v, "pi"); }},
+        {"database", "password",
+         [](main_config& c, const std::string& v) {
+             config_loader::parse_and_init_str(c.db.password, v, "quartzite");
+         }},
+        {"database", "database",
+         [](main_config& c, const std::string& v) { config_loader::parse_and_init_str(c.db.database, v, "vagora"); }},
+        {"database", "port", [](main_config& c, const std::string& v) { set_int(c.db.port, v, 3306, 65535); }},
+
+        {"hx711", "data_pin", [](main_config& c, const std::string& v) { set_int(c.data_pin, v, 25, k_int_max); }},
+        {"hx711", "clock_pin", [](main_config& c, const std::string& v) { set_int(c.clock_pin, v, 18, k_int_max); }},
+        {"hx711", "rate", [](main_config& c, const std::string& v) { set_int(c.rate, v, 80, k_int_max); }},
+        {"hx711", "gpiochip",
+         [](main_config& c, const std::string& v) {
+             config_loader::parse_and_init_str(c.gpiochip, v, "/dev/gpiochip0");
+         }},
+
+        {"simulation", "control_socket",
+         [](main_config& c, const std::string& v) { c.sim.control_socket = ini_text::unquote(v); }},
+        {"simulation", "zero_counts",
+         [](main_config& c, const std::string& v) { set_int(c.sim.zero_counts, v, 0, k_int_max); }},
+        {"simulation", "counts_per_gram",
+         [](main_config& c, const std::string& v) { c.sim.counts_per_gram = std::strtod(v.c_str(), nullptr); }},
+        {"simulation", "noise_counts",
+         [](main_config& c, const std::string& v) { c.sim.noise_counts = std::strtod(v.c_str(), nullptr); }},
+        {"simulation", "seed", [](main_config& c, const std::string& v) { set_int(c.sim.seed, v, 1, k_int_max); }},
+        {"simulation", "load_grams",
+         [](main_config& c, const std::string& v) { c.sim.load_grams = std::strtod(v.c_str(), nullptr); }},
+    };
+    return rules;
+}
+
+// Feeds the file to the INI parser one line at a time, after a pass of our own:
+// - leading white space and a UTF-8 byte order mark are dropped (an indented key is
+//   a key, never a continuation of the previous value);
+// - ";" and "#" outside quotes start a comment, on a line of its own or after a value
+//   (the parser alone knows only ";", and only after white space, even inside quotes);
+// - a key line reaches the parser as "name=" only: its value waits here for the key's
+//   callback, which the parser makes before it asks for the next line. Values of any
+//   length are so read whole, past the parser's fixed line buffer.
+// A section or key name too long for that buffer would come back cut, so the file is
+// refused instead, naming the line.
+struct line_feeder {
+    std::string path;
+    std::vector<std::string> lines;
+    std::size_t next = 0;
+    main_config* conf = nullptr;
+    std::string value;  // of the key line handed out last
+    bool refused = false;
+
+    static char* read(char* str, int num, void* stream) {
+        auto* self = static_cast<line_feeder*>(stream);
+        if (self->refused || self->next >= self->lines.size() || num < 2) return nullptr;
+        const std::size_t line_number = self->next + 1;
+        std::string line = self->lines[self->next++];
+        if (line_number == 1 && line.rfind(k_utf8_bom, 0) == 0) line.erase(0, std::strlen(k_utf8_bom));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const auto first = line.find_first_not_of(" \t\v\f");
+        line = first == std::string::npos ? std::string() : line.substr(first);
+
+        // Every node the file yields (a comment too) leaves the reference unit at its
+        // built-in value; only the optional calibration file changes it afterwards.
+        if (ini_text::classify_line(line) != ini_text::line_kind::blank) self->conf->ref_unit = -254817;
+
+        line = ini_text::strip_comment(line);
+        std::string fed;
+        switch (ini_text::classify_line(line)) {
+            case ini_text::line_kind::section:
+                fed = line;
+                break;
+            case ini_text::line_kind::key: {
+                const auto delimiter = line.find_first_of("=:");
+                fed = line.substr(0, delimiter + 1);
+                const auto value_start = line.find_first_not_of(" \t\v\f", delimiter + 1);
+                self->value = value_start == std::string::npos ? std::string() : line.substr(value_start);
+                break;
+            }
+            case ini_text::line_kind::unknown:
+                spdlog::error("config_loader.cpp - Couldn't determine type of config line. Key: {0}, Value: {1}", line,
+                              "");
+                break;
+            default:
+                break;
+        }
+        const std::size_t room = static_cast<std::size_t>(num) - 2;  // the line end and the terminator
+        if (fed.size() > room) {
+            spdlog::error(
+                "config_loader.cpp - {0}, line {1}: section header or key name too long to read ({2} characters, at "
+                "most {3}). Refusing the file.",
+                self->path, line_number, fed.size(), room);
+            self->refused = true;
+            return nullptr;
+        }
+        std::memcpy(str, fed.data(), fed.size());
+        str[fed.size()] = '\n';
+        str[fed.size() + 1] = '\0';
+        return str;
+    }
+};
+
+int on_key(void* user, const char* section, const char* name, const char*) {
+    auto* feeder = static_cast<line_feeder*>(user);
+    config_loader::parse_and_init({section ? section : "", name ? name : "", feeder->value}, *feeder->conf);
+    return 1;
+}
+
+}  // namespace
+
+int config_loader::load_main_config_ini(const char* path) {
+    return load_main_config_ini(path, *app_workspace::get_instance()->config);
+}
+
+int config_loader::load_main_config_ini(const char* path, main_config& conf) {
+    std::ifstream file(path ? path : "");
+    if (!file) {
+        spdlog::critical("config_loader.cpp - Failed to read main configuration file (app_config.conf)");
+        return 1;
+    }
+    line_feeder feeder;
+    feeder.path = path;
+    feeder.conf = &conf;
+    for (std::string line; std::getline(file, line);) feeder.lines.push_back(line);
+    if (file.bad()) {
+        spdlog::critical("config_loader.cpp - Failed to read main configuration file (app_config.conf)");
+        return 1;
+    }
+    // Syntax errors are reported line by line by the feeder; the parser's own error
+    // count is not a reason to fail the load.
+    ini_parse_stream(&line_feeder::read, &feeder, &on_key, &feeder);
+    if (feeder.refused) {
+        spdlog::critical("config_loader.cpp - Failed to read main configuration file (app_config.conf)");
+        return 1;
+    }
+    return 0;
+}
+
+int config_loader::parse_and_init(const ini_key& line, main_config& conf) {
+    if (line.section.empty()) return 0;  // keys outside any section are ignored
+    const std::string section = ini_text::normalise_section_path(line.section);
+    for (const auto& rule : key_rules()) {
+        if (section == rule.section && ini_text::key_equals(line.key, rule.key)) {
+            rule.apply(conf, line.value);
+            break;
+        }
+    }
+    return 0;
+}
+
+int config_loader::parse_and_init_str(std::string& out, const std::string& value, const char* fallback) {
+    const std::string parsed = ini_text::unquote(value);
+    if (parsed.empty()) {
+        spdlog::info("config_loader.cpp - Initializing string with default value.");
+        out = fallback;
+    } else {
+        out = parsed;
+    }
+    return 0;
+}
+
+int config_loader::parse_and_init_int(const char* value, int* out, int fallback, int max) {
+    int number = 0;
+    if (parse_int(value, &number) != 0) {
+        spdlog::info(k_init_int_default);
+        *out = fallback;
+        return 1;
+    }
+    if (number > max) {
+        spdlog::info("config_loader.cpp - Initializing int with default value due to overflow.");
+        *out = fallback;
+        return 1;
+    }
+    *out = number;
+    return 0;
+}

@@ -1,0 +1,45 @@
+#include <spdlog/spdlog.h>
+
+#include "app/workspace/app_workspace.h"
+
+// The configuration dump at debug level. The database password is masked:
+// a secret in a log is a leak.
+void app_workspace::print_config() const {
+    const main_config& c = *config;
+    spdlog::debug("========== (debug) config file start ==========");
+    spdlog::debug("general settings:");
+    spdlog::debug("\tdebug_screens: {0}", c.debug_screens);
+    spdlog::debug("\tfonts_path: {0}", c.fonts_path);
+    spdlog::debug("\tfont: {0}", c.font);
+    spdlog::debug("\tlang_path: {0}", c.lang_path);
+    spdlog::debug("\tavailable_langs:");
+    for (std::size_t i = 0; i < c.available_langs.size(); ++i)
+        spdlog::debug("\t\topt {0}: {1}", i, c.available_langs[i]);
+    spdlog::debug("\tdefault_lang: {0}", c.default_lang);
+    spdlog::debug("\tcurrent_lang: {0}", c.current_lang);
+    const auto print_spi = [](const char* title, const std::string& dev, const spi_config_t& spi) {
+        spdlog::debug(title);
+        spdlog::debug("\tdev: {0}", dev);
+        spdlog::debug("\tmode: {0}", static_cast<unsigned>(spi.mode));
+        spdlog::debug("\tbits: {0}", static_cast<unsigned>(spi.bits));
+        spdlog::debug("\tspeed: {0}", spi.speed);
+        spdlog::debug("\tdelay: {0}", spi.delay);
+    };
+    print_spi("spi keyboard settings:", c.kb_dev, *c.kb_spi_config);
+    print_spi("spi rfid settings:", c.rfid_dev, *c.rfid_spi_config);
+    spdlog::debug("database settings:");
+    spdlog::debug("\thost: {0}", c.db.host);
+    spdlog::debug("\tuser: {0}", c.db.user);
+    spdlog::debug("\tpassword: {0}", c.db.password.empty() ? "" : "********");
+    spdlog::debug("\tdatabase: {0}", c.db.database);
+    spdlog::debug("\tport: {0}", c.db.port);
+    spdlog::debug("\tsocket: {0}", c.db.socket);
+    spdlog::debug("\tclientflags: {0}", c.db.clientflags);
+    spdlog::debug("hx711 settings:");
+    spdlog::debug("\tdata pin: {0}", c.data_pin);
+    spdlog::debug("\tclock pin: {0}", c.clock_pin);
+    spdlog::debug("\trate: {0}", c.rate);
+    spdlog::debug("\tref unit: {0}", c.ref_unit);
+    spdlog::debug("\toffset: {0}", c.offset);
+    spdlog::debug("========== (debug) config file end   ==========");
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+// The screen changes the workspace asks for. The screens implement it and hand
+// it over (app_workspace::set_screen_changes); without it the requests do nothing.
+class screen_changes {
+public:
+    virtual ~screen_changes() = default;
+    // Puts the texts on the error screen and shows it.
+    virtual void show_error(const char* title, const char* description) = 0;
+    // Rebuilds every screen before it is next drawn.
+    virtual void refresh_all() = 0;
+    // Forgets the screens that Back would return to.
+    virtual void clear_history() = 0;
+};

@@ -1,8 +1,0 @@
-#include "gui/screen_building.h"
-#include "gui/screen_definition.h"
-
-void define_screen_2(element_list& list) {
-    list.clear();
-    if (add_access_notice(list, "SCREEN_2_FUNCTION_DESC", false)) return;
-    add_label(list, "SCREEN_2_FUNCTION_DESC");
-}

@@ -1,8 +1,0 @@
-#include "gui/screen_building.h"
-#include "gui/screen_definition.h"
-
-void define_screen_4(element_list& list) {
-    list.clear();
-    if (add_access_notice(list, "SCREEN_4_FUNCTION_DESCRIPTION", false)) return;
-    add_label(list, "SCREEN_4_FUNCTION_DESCRIPTION");
-}

@@ -1,0 +1,48 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gui/widgets/gui_element.h"
+#include "gui/widgets/gui_label.h"
+#include "gui/widgets/screen_manager.h"
+
+// The station's screens: one definition per screen, each clearing the list it
+// is given and filling it anew from the workspace, top to bottom.
+
+void define_screen_0(element_list& list);  // error screen
+void define_screen_1(element_list& list);  // login, logout, measured person
+void define_screen_2(element_list& list);  // measuring
+void define_screen_3(element_list& list);  // measurement list
+void define_screen_4(element_list& list);  // measurement detail
+void define_screen_5(element_list& list);  // administration menu
+void define_screen_6(element_list& list);  // administration actions
+
+// Labels of the error screen (screen 0), filled when the workspace raises an error.
+extern gui_label err_title;
+extern gui_label err_desc;
+
+// The program-owned label that a drawing entry of screen 0 shows (the error
+// title or description), or null for any other drawing function.
+const gui_label* program_label_drawn_by(void (*draw)());
+
+// Definitions indexed by screen number: 0..6, or 0..5 with debug screens.
+std::vector<screen_definition> screen_definitions(bool debug_screens);
+
+// A screen manager of the station: the definitions the configuration asks for
+// (or those given), between the status bar and the navigation bar, rebuilding
+// the shown screen on the workspace's refresh flag. It also hands the workspace
+// the screen changes it asks for (errors, refreshes, history); the manager
+// itself is lent to the workspace with app_workspace::set_scr_mgr.
+std::unique_ptr<screen_manager> make_screen_manager();
+std::unique_ptr<screen_manager> make_screen_manager(std::vector<screen_definition> definitions);
+
+// The two bars around every screen.
+void render_status_bar();
+void render_nav_bar();
+
+// Screen-1 callbacks bound to its buttons.
+void login_action();
+void login_subuser();
+void logout_action();
+void logout_subuser();

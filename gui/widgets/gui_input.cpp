@@ -1,0 +1,109 @@
+#include "gui/widgets/gui_input.h"
+
+#include <imgui.h>
+#include <spdlog/spdlog.h>
+
+#include "gui/widgets/font_switch.h"
+#include "gui/widgets/gui_identifier.h"
+
+namespace {
+
+template <typename T>
+void clamp_in_place(T& v, T lo, T hi) {
+    if (v < lo) v = lo;
+    if (v > hi) v = hi;
+}
+
+}  // namespace
+
+gui_input::gui_input(input_type type, void* bound, int capacity, int x, int y, int w, const char* input_label,
+                     app_workspace_ns::font_size input_font)
+    : font(input_font), in_type(type), label(input_label), value(bound), text_capacity(capacity) {
+    pos_x = x;
+    pos_y = y;
+    width = w;
+}
+
+void gui_input::set_min_max(int min, int max) {
+    int_min = min;
+    int_max = max;
+    limits_set = true;
+}
+
+void gui_input::set_min_max(float min, float max) {
+    float_min = min;
+    float_max = max;
+    limits_set = true;
+}
+
+void gui_input::set_min_max(double min, double max) {
+    double_min = min;
+    double_max = max;
+    limits_set = true;
+}
+
+app_workspace_ns::kb_input_type gui_input::get_in_type() const {
+    switch (in_type) {
+        case IN_INT:
+        case IN_PASSWORD:
+        case IN_PASSWORD_VISIBLE:
+            return app_workspace_ns::KB_IN_INT;
+        case IN_FLOAT:
+        case IN_DOUBLE:
+            return app_workspace_ns::KB_IN_FLOAT;
+        case IN_TEXT:
+            return app_workspace_ns::KB_IN_TEXT;
+    }
+    return app_workspace_ns::KB_IN_NONE;
+}
+
+void gui_input::check_input_limit() {
+    if (!limits_set) return;
+    switch (in_type) {
+        case IN_INT:
+            clamp_in_place(*static_cast<int*>(value), int_min, int_max);
+            return;
+        case IN_FLOAT:
+            clamp_in_place(*static_cast<float*>(value), float_min, float_max);
+            return;
+        case IN_DOUBLE:
+            clamp_in_place(*static_cast<double*>(value), double_min, double_max);
+            return;
+        default:
+            spdlog::error("gui_input.cpp - Unrecognized input type of modified value");
+    }
+}
+
+void gui_input::render_element() {
+    gui_element::render_element();
+    bool number_changed = false;
+    {
+        font_switch use_font(font);
+        if (width >= 0) ImGui::SetNextItemWidth(static_cast<float>(width));
+        const gui_identifier identifier(label, id);
+        const std::size_t capacity = text_capacity > 0 ? static_cast<std::size_t>(text_capacity) : 0;
+        switch (in_type) {
+            case IN_INT:
+                number_changed = ImGui::InputInt(identifier.c_str(), static_cast<int*>(value), 0, 0);
+                break;
+            case IN_FLOAT:
+                number_changed = ImGui::InputFloat(identifier.c_str(), static_cast<float*>(value), 0.0f, 0.0f, "%.3f");
+                break;
+            case IN_DOUBLE:
+                number_changed = ImGui::InputDouble(identifier.c_str(), static_cast<double*>(value), 0.0, 0.0, "%.6f");
+                break;
+            case IN_TEXT:
+            case IN_PASSWORD_VISIBLE:
+                ImGui::InputText(identifier.c_str(), static_cast<char*>(value), capacity);
+                break;
+            case IN_PASSWORD:
+                ImGui::InputText(identifier.c_str(), static_cast<char*>(value), capacity, ImGuiInputTextFlags_Password);
+                break;
+            default:
+                spdlog::error("gui_input.cpp - Unrecognized input type");
+        }
+    }
+    if (!number_changed) return;
+    check_input_limit();
+    if (value_change_action) value_change_action();
+}

@@ -1,0 +1,145 @@
+#include "gui/widgets/screen_manager.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <spdlog/spdlog.h>
+
+#include "gui/widgets/fonts.h"
+
+screen_manager::screen_manager(std::vector<screen_definition> screen_definitions, screen_frame surrounding)
+    : definitions(std::move(screen_definitions)), frame(std::move(surrounding)) {
+    for (std::size_t n = 0; n < definitions.size(); ++n) screens[static_cast<uint8_t>(n)];
+    for (std::size_t n = 0; n < definitions.size(); ++n) rebuild_now(static_cast<uint8_t>(n));
+}
+
+void screen_manager::render_active_screen() {
+    for (;;) {
+        if (frame.take_refresh_request && frame.take_refresh_request()) refresh_screen_elements(selected_screen);
+        if (screens.count(selected_screen) != 0) break;
+        spdlog::error(
+            "screen_manager.cpp - Failed to find screen key in available_screens map. Cannot display selected screen");
+        selected_screen = 0;
+    }
+    rebuild_if_held(selected_screen);
+
+    fonts::use(app_workspace_ns::small);
+    if (frame.status_bar) frame.status_bar();
+    fonts::use(app_workspace_ns::medium);
+    render_screen(screens[selected_screen]);
+    // An element may have asked for its own list to be rebuilt while it was drawn.
+    rebuild_if_held(selected_screen);
+    fonts::use(app_workspace_ns::small);
+    if (frame.nav_bar) frame.nav_bar();
+}
+
+void screen_manager::render_screen(element_list& list) {
+    focused_element = nullptr;
+    active_element = nullptr;
+    focus_screen = selected_screen;
+    focus_list_whole = false;
+    drawing = true;
+    {
+        std::lock_guard<std::mutex> lock(held_mutex);
+        drawing_thread = std::this_thread::get_id();
+        drawn_screen = selected_screen;
+        drawn_list_outdated = false;
+    }
+    ImGuiID recorded_focus = 0;
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    bool whole = true;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        gui_element* element = list[i].get();
+        element->id = static_cast<int>(i);
+        element->render_element();
+        // An action that asked for this list's rebuild (a logout, say) may have released
+        // what the elements after it point at: they wait for the rebuilt list.
+        if (drawn_list_is_outdated()) {
+            whole = false;
+            break;
+        }
+        if (ImGui::IsItemFocused() && g.NavId != recorded_focus) {
+            focused_element = element;
+            recorded_focus = g.NavId;
+        } else if (ImGui::IsItemActivated() || ImGui::IsItemActive()) {
+            active_element = element;
+        }
+    }
+    drawing = false;
+    focus_list_whole = whole;
+    std::lock_guard<std::mutex> lock(held_mutex);
+    drawing_thread = std::thread::id();
+    drawn_screen = -1;
+}
+
+bool screen_manager::shown_list_is_drawn() {
+    if (focus_screen != selected_screen || !focus_list_whole) return false;
+    std::lock_guard<std::mutex> lock(held_mutex);
+    return held_rebuilds.count(selected_screen) == 0;
+}
+
+bool screen_manager::drawn_list_is_outdated() {
+    std::lock_guard<std::mutex> lock(held_mutex);
+    return drawn_list_outdated;
+}
+
+void screen_manager::set_selected_screen(uint8_t n) {
+    if (n > highest_screen()) {
+        spdlog::debug("screen_manager.cpp - Discarding screen select request.");
+        return;
+    }
+    spdlog::info("screen_manager.cpp - Setting screen to {0}", n);
+    push_screen_to_previous();
+    selected_screen = n;
+}
+
+void screen_manager::push_screen_to_previous() {
+    // Past the bound, drop from the middle: the oldest and newest screens stay.
+    if (previous_screens.size() >= history_bound) previous_screens.erase(previous_screens.begin() + 25);
+    if (selected_screen == 0) return;  // the error screen is never returned to
+    previous_screens.push_back(selected_screen);
+}
+
+void screen_manager::pop_screen_from_previous() {
+    if (previous_screens.empty()) {
+        spdlog::info("screen_manager.cpp - Cannot go to previous screen. No screens in stack.");
+        return;
+    }
+    selected_screen = previous_screens.back();
+    previous_screens.pop_back();
+}
+
+void screen_manager::refresh_screen_elements(uint8_t n) {
+    if (n >= definitions.size()) {
+        spdlog::error("screen_manager.cpp - Cannot refresh screen {0}. Screen doesn't exist", n);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(held_mutex);
+    held_rebuilds.insert(n);
+    if (n == drawn_screen && std::this_thread::get_id() == drawing_thread) drawn_list_outdated = true;
+}
+
+void screen_manager::refresh_all_screns() {
+    for (std::size_t n = 1; n < definitions.size(); ++n) refresh_screen_elements(static_cast<uint8_t>(n));
+}
+
+const element_list& screen_manager::get_screen_elements(uint8_t n) {
+    if (!drawing) rebuild_if_held(n);
+    return screens.at(n);
+}
+
+void screen_manager::rebuild_if_held(uint8_t n) {
+    {
+        std::lock_guard<std::mutex> lock(held_mutex);
+        if (held_rebuilds.erase(n) == 0) return;
+    }
+    rebuild_now(n);
+}
+
+void screen_manager::rebuild_now(uint8_t n) {
+    if (focus_screen == n) {
+        focused_element = nullptr;
+        active_element = nullptr;
+        focus_list_whole = false;
+    }
+    definitions[n](screens[n]);
+}
