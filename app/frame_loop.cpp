@@ -5,17 +5,21 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
-#include <spdlog/spdlog.h>
 
 #include <chrono>
 #include <thread>
 
 #include "app/dictionary/dictionary.h"
+#include "app/logging/module_log.h"
 #include "app/workspace/app_workspace.h"
 #include "gui/widgets/screen_manager.h"
 #include "input/event_handler.h"
 #include "input/keypad/keyboard.h"
 #include "spi/rfid_reader.h"
+
+namespace {
+constexpr module_log frame_loop_log{"frame_loop.cpp"};
+}  // namespace
 
 frame_loop::frame_loop(SDL_Window* w)
     : window(w), window_id(SDL_GetWindowID(w)), idle(app_workspace::get_instance()->config->auto_logout_s) {
@@ -44,16 +48,17 @@ bool frame_loop::is_quit_request(const SDL_Event& event) const {
 void frame_loop::drain_device_queues() {
     while (auto card = rfid_reader::poll_event()) {
         const auto& tag = card->tag;
-        spdlog::debug("frame_loop.cpp - Card event: serial {0:02X} ({1} bytes), ATQA 0x{2:04X}, SAK 0x{3:02X}",
-                      fmt::join(tag.serial, tag.serial + tag.serial_len, ""), tag.serial_len, tag.tag_type, tag.sak);
+        frame_loop_log.debug("Card event: serial {0:02X} ({1} bytes), ATQA 0x{2:04X}, SAK 0x{3:02X}",
+                             fmt::join(tag.serial, tag.serial + tag.serial_len, ""), tag.serial_len, tag.tag_type,
+                             tag.sak);
         event_handler::handle_rfid_event(&*card);
         idle.note_activity(std::chrono::steady_clock::now());
     }
     while (auto key = keyboard::poll_event()) {
         if (event_handler::password_field_focused())
-            spdlog::debug("frame_loop.cpp - Keypad event in a password field, flags {0}", key->flags);
+            frame_loop_log.debug("Keypad event in a password field, flags {0}", key->flags);
         else
-            spdlog::debug("frame_loop.cpp - Keypad event: code 0x{0:04X}, flags {1}", key->keycode, key->flags);
+            frame_loop_log.debug("Keypad event: code 0x{0:04X}, flags {1}", key->keycode, key->flags);
         event_handler::handle_raw_event(&*key);
         idle.note_activity(std::chrono::steady_clock::now());
     }

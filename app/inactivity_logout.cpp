@@ -1,12 +1,15 @@
 #include "app/inactivity_logout.h"
 
-#include <spdlog/spdlog.h>
-
 #include <string>
 
+#include "app/logging/module_log.h"
 #include "app/records/user_workspace.h"
 #include "app/workspace/app_workspace.h"
 #include "gui/widgets/screen_manager.h"
+
+namespace {
+constexpr module_log inactivity_logout_log{"inactivity_logout.cpp"};
+}  // namespace
 
 inactivity_logout::inactivity_logout(int timeout_s, clock::time_point now)
     : timeout(timeout_s > 0 ? timeout_s : 0), last_activity(now) {}
@@ -24,6 +27,6 @@ bool inactivity_logout::check(clock::time_point now) {
     screen_manager* mgr = ws.get_scr_mgr();
     if (mgr && mgr->get_selected_screen() != 1) mgr->set_selected_screen(1);
     ws.logoff_user();  // also empties the history the switch above added to
-    spdlog::info("inactivity_logout.cpp - No key or card for {0} s: user {1} logged out.", timeout.count(), username);
+    inactivity_logout_log.info("No key or card for {0} s: user {1} logged out.", timeout.count(), username);
     return true;
 }

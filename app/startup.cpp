@@ -8,6 +8,7 @@
 #include "app/device_setup.h"
 #include "app/frame_loop.h"
 #include "app/input_parser.h"
+#include "app/logging/module_log.h"
 #include "app/station_commands.h"
 #include "app/station_window.h"
 #include "app/workspace/app_workspace.h"
@@ -16,11 +17,15 @@
 #include "gui/screens.h"
 #include "gui/widgets/screen_manager.h"
 #include "input/keypad/keyboard.h"
-#include "sim/control/simulation_session.h"
+#include "sim/control/sim_session.h"
 #include "sim/desk/desk_keys.h"
 #include "spi/device_thread.h"
 #include "spi/rfid_reader.h"
 #include "spi/spi_peripheral.h"
+
+namespace {
+constexpr module_log main_log{"main.cpp"};
+}  // namespace
 
 namespace {
 
@@ -61,12 +66,12 @@ int parse_args_and_prepare(int argc, char** argv) {
     if (input.cmd_option_exists("-c")) {
         const std::string& path = input.get_cmd_option("-c");
         if (config_loader::load_main_config_ini(path.c_str()) != 0) {
-            spdlog::critical("main.cpp - Failed to load main config. Perhaps path {0} is wrong?", path);
+            main_log.critical("Failed to load main config. Perhaps path {0} is wrong?", path);
             return 1;
         }
     } else if (config_loader::load_main_config_ini(k_default_config) != 0) {
-        spdlog::critical(
-            "main.cpp - Failed to load main config through default path. Please either provide pathto main "
+        main_log.critical(
+            "Failed to load main config through default path. Please either provide pathto main "
             "configuration with -c argument or make sure {0} exits.",
             k_default_config);
         return 1;
@@ -78,7 +83,7 @@ int station_main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
 
     if (parse_args_and_prepare(argc, argv) != 0) {
-        spdlog::critical("main.cpp - Failed to parse arguments and prepare basic program settings. Exiting...");
+        main_log.critical("Failed to parse arguments and prepare basic program settings. Exiting...");
         return 1;
     }
     auto& ws = *app_workspace::get_instance();
@@ -87,7 +92,7 @@ int station_main(int argc, char** argv) {
     if (conf.log_debug) spdlog::set_level(spdlog::level::debug);  // every logger and later ones
 
     if (!conf.optional_config_path.empty() && config_loader::load_opt_config(conf.optional_config_path.c_str()) != 0)
-        spdlog::error("main.cpp - Failed to load optional config file");
+        main_log.error("Failed to load optional config file");
 
     ws.print_config();
 
@@ -98,11 +103,11 @@ int station_main(int argc, char** argv) {
 
     sdl_session sdl;
     if (!sdl.ok) {
-        spdlog::critical("main.cpp - Failed to init SDL. Error: {0}\n", SDL_GetError());
+        main_log.critical("Failed to init SDL. Error: {0}\n", SDL_GetError());
         return 3;
     }
     const char* video_driver = SDL_GetCurrentVideoDriver();
-    spdlog::info("main.cpp - SDL video driver: {0}", video_driver ? video_driver : "none");
+    main_log.info("SDL video driver: {0}", video_driver ? video_driver : "none");
 
     station_window window;
 
@@ -117,13 +122,13 @@ int station_main(int argc, char** argv) {
 
     // ---- scale controller
     if (ws.init_hx711_controller() != 0) {
-        spdlog::critical("main.cpp - Failed to start HX711.");
+        main_log.critical("Failed to start HX711.");
         if (conf.init_failure_quit) return 1;
     }
 
     // ---- keypad and card reader threads
     // Simulated devices and the control channel, when the configuration asks for them.
-    simulation_session simulation(conf.kb_dev, conf.rfid_dev, conf.sim.control_socket);
+    sim_session simulation(conf.kb_dev, conf.rfid_dev, conf.sim.control_socket);
     simulation.channel().add_command("quit", [](const std::vector<std::string>&) -> std::string {
         SDL_Event quit{};
         quit.type = SDL_QUIT;  // ends the frame loop as closing the window does
@@ -136,8 +141,8 @@ int station_main(int argc, char** argv) {
     if (start_keypad_from_conf(ws) == 0) {
         devices.keypad = device_thread(keyboard::start_capturing_events);
     } else {
-        spdlog::critical(
-            "main.cpp - SPI keyboard failed to initialize. Unless another keyboard is connected, you won't be able "
+        main_log.critical(
+            "SPI keyboard failed to initialize. Unless another keyboard is connected, you won't be able "
             "to control the application.");
         if (conf.init_failure_quit) return 1;
     }
@@ -150,7 +155,7 @@ int station_main(int argc, char** argv) {
     // ---- database connection
     // No database, no station, whatever init_failure_quit says.
     if (ws.open_db_connection() != 0) {
-        spdlog::critical("main.cpp - Failed to open DB connection or initialize DB driver.");
+        main_log.critical("Failed to open DB connection or initialize DB driver.");
         return 1;
     }
 
@@ -169,7 +174,7 @@ int station_main(int argc, char** argv) {
         if (!first_frame) return;
         first_frame = false;
         const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-        spdlog::info("main.cpp - First frame presented {0:.1f} ms after start", ms);
+        main_log.info("First frame presented {0:.1f} ms after start", ms);
     });
 
     return 0;

@@ -18,6 +18,7 @@
 #include "gui/screens.h"
 #include "gui/widgets/screen_manager.h"
 #include "input/keypad/keyboard.h"
+#include "input/keypad/keypad_keys.h"
 #include "sim/spi/sim_spi_devices.h"
 
 int main() {
@@ -40,8 +41,7 @@ int main() {
     frame_loop loop(window.window);
     for (int i = 0; i < 10; ++i) loop.run_frame();
 
-    constexpr uint16_t key_2 = 0x0004;
-    constexpr uint16_t key_1 = 0x0008;
+    using keypad::key_1, keypad::key_2;
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> idle_frames(1, 4);
     std::vector<double> ms;

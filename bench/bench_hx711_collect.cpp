@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "measuring/scale/custom_hx711.h"
-#include "sim/hx711/simulated_gpio_lines.h"
-#include "sim/hx711/simulated_hx711.h"
+#include "sim/hx711/sim_gpio_lines.h"
+#include "sim/hx711/sim_hx711.h"
 
 namespace {
 
@@ -166,7 +166,7 @@ struct outcome {
     std::uint64_t missed = 0;
     std::uint64_t missed_in_stall_all = 0;   // a probe stalled on every processor
     std::uint64_t missed_in_stall_some = 0;  // on some processors only
-    simulated_hx711::read_delays delays;
+    sim_hx711::read_delays delays;
     double seconds = 0;
     double cpu_seconds = 0;  // the scale's: the process without the probes
     long long wakeups = 0;
@@ -174,7 +174,7 @@ struct outcome {
 };
 
 template <typename Read>
-outcome measure(simulated_hx711& sim, custom_hx711& scale, probes& pr, clock_type::duration period, Read read) {
+outcome measure(sim_hx711& sim, custom_hx711& scale, probes& pr, clock_type::duration period, Read read) {
     outcome o;
     const auto produced0 = sim.produced_count();
     const auto missed0 = sim.missed_count();
@@ -296,11 +296,11 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     probes pr(with_probes);
     for (const int rate : {80, 10}) {
-        simulated_hx711_settings s;
+        sim_hx711_settings s;
         s.rate_hz = rate;
-        auto sim = std::make_shared<simulated_hx711>(s);
+        auto sim = std::make_shared<sim_hx711>(s);
         sim->set_value_source([](std::uint64_t seq) { return static_cast<std::int32_t>(seq); });
-        bench_scale scale(std::make_unique<simulated_gpio_lines>(sim), 1, 0,
+        bench_scale scale(std::make_unique<sim_gpio_lines>(sim), 1, 0,
                           rate == 80 ? HX711::Rate::HZ_80 : HX711::Rate::HZ_10);
         scale.getValues(std::size_t(1));  // past the settling time
         const auto period = std::chrono::duration_cast<clock_type::duration>(scale.conversionPeriod());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "input/keypad/keyboard.h"
+#include "input/keypad/keypad_keys.h"
 #include "sim/spi/sim_spi_devices.h"
 
 int main() {
@@ -27,7 +28,7 @@ int main() {
         while (keyboard::poll_event()) {
         }
         const auto pressed = clock_type::now();
-        devices.keypad->press(0x0040);
+        devices.keypad->press(keypad::key_5);
         while (!keyboard::poll_event()) std::this_thread::sleep_for(std::chrono::microseconds(100));
         ms.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - pressed).count());
         devices.keypad->release_all();

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "input/keypad/keyboard.h"
-#include "sim/spi/iso14443a_card.h"
+#include "sim/spi/sim_card.h"
 #include "sim/spi/sim_spi_devices.h"
 #include "spi/rfid_reader.h"
 
@@ -96,7 +96,7 @@ int main() {
         rfid_reader::clear_event_queue();
         const auto entered = clock_type::now();
         devices.rc522->put_card(
-            std::make_shared<iso14443a_card>(std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}, default_card_type()));
+            std::make_shared<sim_card>(std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}, default_card_type()));
         while (!rfid_reader::poll_event()) std::this_thread::sleep_for(std::chrono::microseconds(200));
         latencies.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - entered).count());
         devices.rc522->remove_all_cards();

@@ -1,6 +1,7 @@
 #include <mysqld_error.h>
 
 #include "db/db_driver.h"
+#include "db/db_log.h"
 #include "db/db_result.h"
 #include "db/db_statement.h"
 
@@ -36,13 +37,12 @@ int db_driver::run_sql_script(const std::string& script) {
     return with_reconnect("run_sql_script", [&] {
         MYSQL* db = handle();
         if (!db) {
-            spdlog::error("db_driver.cpp - fnc: run_sql_script. Not connected.");
+            db_driver_log.error("fnc: run_sql_script. Not connected.");
             return db_result::failure;
         }
         auto failed = [&](const char* step) {
             note_client_error(mysql_errno(db));
-            spdlog::error("db_driver.cpp - fnc: run_sql_script. {0} ({1}): {2}", step, mysql_errno(db),
-                          mysql_error(db));
+            db_driver_log.error("fnc: run_sql_script. {0} ({1}): {2}", step, mysql_errno(db), mysql_error(db));
             return db_result::failure;
         };
         if (mysql_set_server_option(db, MYSQL_OPTION_MULTI_STATEMENTS_ON) != 0)
@@ -58,7 +58,7 @@ int db_driver::run_sql_script(const std::string& script) {
             if (next > 0) rv = failed("A statement of the script failed");
         }
         mysql_set_server_option(db, MYSQL_OPTION_MULTI_STATEMENTS_OFF);
-        if (rv == db_result::ok) spdlog::info("db_driver.cpp - fnc: run_sql_script. Script applied.");
+        if (rv == db_result::ok) db_driver_log.info("fnc: run_sql_script. Script applied.");
         return rv;
     });
 }

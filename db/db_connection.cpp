@@ -1,11 +1,11 @@
 #include <errmsg.h>
-#include <spdlog/spdlog.h>
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "db/db_driver.h"
+#include "db/db_log.h"
 #include "db/db_result.h"
 
 namespace {
@@ -38,13 +38,13 @@ db_driver::db_driver(db_driver_conf* conf) {
 
     connection.reset(new_handle());
     if (!connection) {
-        spdlog::error("db_driver.cpp - (conf) constructor error. Failed to init MYSQL. Returned NULL pointer.");
+        db_driver_log.error("(conf) constructor error. Failed to init MYSQL. Returned NULL pointer.");
         opened = false;
         return;
     }
     if (!connect()) {
-        spdlog::error("db_driver.cpp - (conf) constructor error. Failed to connect to database. Err: {0} - {1}",
-                      mysql_errno(handle()), mysql_error(handle()));
+        db_driver_log.error("(conf) constructor error. Failed to connect to database. Err: {0} - {1}",
+                            mysql_errno(handle()), mysql_error(handle()));
         opened = false;
     }
 }
@@ -61,12 +61,12 @@ db_driver::db_driver(const char* host, const char* user, const char* password, c
 
     connection.reset(new_handle());
     if (!connection) {
-        spdlog::error("db_driver.cpp - (test/debug) constructor error. Failed to init MYSQL");
+        db_driver_log.error("(test/debug) constructor error. Failed to init MYSQL");
         opened = false;
         return;
     }
     if (!connect()) {
-        spdlog::error("db_driver.cpp - (test/debug) constructor error. Failed to connect to database");
+        db_driver_log.error("(test/debug) constructor error. Failed to connect to database");
         connection.reset();
         opened = false;
     }
@@ -84,14 +84,14 @@ bool db_driver::connect() {
 bool db_driver::reconnect(const char* fnc) {
     connection.reset(new_handle());
     if (connection && connect()) {
-        spdlog::warn(
-            "db_driver.cpp - fnc: {0}. Connection to the database was lost (err {1}); reconnected, running "
+        db_driver_log.warn(
+            "fnc: {0}. Connection to the database was lost (err {1}); reconnected, running "
             "the query again.",
             fnc, lost_errno);
         return true;
     }
-    spdlog::error(
-        "db_driver.cpp - fnc: {0}. Connection to the database was lost (err {1}) and reconnecting failed: "
+    db_driver_log.error(
+        "fnc: {0}. Connection to the database was lost (err {1}) and reconnecting failed: "
         "{2} - {3}",
         fnc, lost_errno, connection ? mysql_errno(handle()) : 0u,
         connection ? mysql_error(handle()) : "no client handle");
@@ -117,8 +117,8 @@ int db_driver::with_reconnect(const char* fnc, const std::function<int()>& query
 void db_driver::handle_stmt_error(MYSQL_STMT* stmt) {
     if (!stmt) return;
     note_client_error(mysql_stmt_errno(stmt));
-    spdlog::error("db_driver.cpp - Prepared Statement Error ({0}): [{1}] \"{2}\"", mysql_stmt_errno(stmt),
-                  mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt));
+    db_driver_log.error("Prepared Statement Error ({0}): [{1}] \"{2}\"", mysql_stmt_errno(stmt),
+                        mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt));
     mysql_stmt_close(stmt);
 }
 

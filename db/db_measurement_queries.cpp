@@ -8,6 +8,7 @@
 #include "app/records/measurement_header.h"
 #include "app/records/user_records.h"
 #include "db/db_driver.h"
+#include "db/db_log.h"
 #include "db/db_statement.h"
 #include "db/m_values_codec.h"
 #include "db/row_key.h"
@@ -39,7 +40,7 @@ int db_driver::insert_measurement(measurement* m) {
     const std::vector<unsigned char> blob = encode_m_values(m->values);
     unsigned char key[row_key_size];
     if (make_row_key(key) != 0) {
-        spdlog::error("db_driver.cpp - fnc: insert_measurement. Failed to make the row's key; nothing stored.");
+        db_driver_log.error("fnc: insert_measurement. Failed to make the row's key; nothing stored.");
         return 1;
     }
     bool repeat = false;

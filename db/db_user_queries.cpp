@@ -4,6 +4,7 @@
 
 #include "app/records/user_records.h"
 #include "db/db_driver.h"
+#include "db/db_log.h"
 #include "db/db_result.h"
 #include "db/db_statement.h"
 #include "db/password_hash.h"
@@ -328,12 +329,12 @@ int db_driver::is_rfid_serial_available(unsigned char* serial, unsigned char len
 
 int db_driver::insert_user(user_cont* user, const char* password) {
     if (!password || password[0] == '\0') {
-        spdlog::error("db_driver.cpp - fnc: insert_user. Password musn't be null or empty");
+        db_driver_log.error("fnc: insert_user. Password musn't be null or empty");
         return db_result::unexpected_row_count;
     }
     std::string stored;
     if (hash_password(password, stored) != 0) {
-        spdlog::error("db_driver.cpp - fnc: insert_user. Failed to hash the password; nothing stored.");
+        db_driver_log.error("fnc: insert_user. Failed to hash the password; nothing stored.");
         return db_result::failure;
     }
     // The hash is made once, so a repeat after a lost answer can recognise its own row.
@@ -409,12 +410,12 @@ int db_driver::increment_user_measurement_count(unsigned long id, unsigned long 
 
 int db_driver::update_user_password(unsigned long id, const char* password) {
     if (!password || password[0] == '\0') {
-        spdlog::error("db_driver.cpp - fnc: update_user_password. Password musn't be null or empty");
+        db_driver_log.error("fnc: update_user_password. Password musn't be null or empty");
         return db_result::unexpected_row_count;
     }
     std::string stored;
     if (hash_password(password, stored) != 0) {
-        spdlog::error("db_driver.cpp - fnc: update_user_password. Failed to hash the password; nothing stored.");
+        db_driver_log.error("fnc: update_user_password. Failed to hash the password; nothing stored.");
         return db_result::failure;
     }
     return with_reconnect("update_user_password", [&] {

@@ -1,10 +1,15 @@
 #include "db/password_hash.h"
 
 #include <argon2.h>
-#include <spdlog/spdlog.h>
 #include <sys/random.h>
 
 #include <cstring>
+
+#include "app/logging/module_log.h"
+
+namespace {
+constexpr module_log password_hash_log{"password_hash.cpp"};
+}  // namespace
 
 namespace {
 
@@ -40,7 +45,7 @@ bool equal_clear_text(const char* a, const char* b) {
 int hash_password(const char* password, std::string& out) {
     unsigned char salt[salt_size];
     if (!random_salt(salt)) {
-        spdlog::error("password_hash.cpp - Failed to draw a random salt.");
+        password_hash_log.error("Failed to draw a random salt.");
         return 1;
     }
     const std::size_t length = std::strlen(password);
@@ -50,7 +55,7 @@ int hash_password(const char* password, std::string& out) {
     const int rv = argon2id_hash_encoded(password_hash_passes, password_hash_memory_kib, password_hash_lanes, password,
                                          length, salt, salt_size, digest_size, encoded.data(), encoded.size());
     if (rv != ARGON2_OK) {
-        spdlog::error("password_hash.cpp - Failed to hash password: {0}", argon2_error_message(rv));
+        password_hash_log.error("Failed to hash password: {0}", argon2_error_message(rv));
         return 1;
     }
     encoded.resize(std::strlen(encoded.c_str()));

@@ -1,10 +1,12 @@
 #include <hx711/ValueStack.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace HX711 {
 
 Value ValueStack::pop() {
+    if (values.empty()) throw std::logic_error("HX711::ValueStack::pop: the stack is empty; check empty() first");
     const Value v = values.back();
     values.pop_back();
     return v;

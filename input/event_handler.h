@@ -34,7 +34,6 @@ public:
     static const text_keymap custom_keymap;        // text of scancodes whose SDL name is not the character
     static const text_keymap custom_shift_keymap;  // the same while shift is on
 
-    static constexpr uint16_t hash_key = 0x2000;
     static constexpr SDL_Scancode no_scancode = SDL_SCANCODE_CLEAR;
     // Presses of one key closer together than this continue its character cycle.
     static constexpr long long multi_press_window_us = 2000000;

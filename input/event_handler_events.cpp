@@ -1,10 +1,10 @@
-#include <spdlog/spdlog.h>
 
 #include <cctype>
 #include <cstring>
 
 #include "app/workspace/app_workspace.h"
 #include "input/event_handler.h"
+#include "input/event_handler_log.h"
 
 namespace {
 
@@ -55,10 +55,9 @@ void event_handler::create_textinput_event(SDL_Event* event, SDL_Scancode scanco
         return;
     }
     if (event_handler::password_field_focused())
-        spdlog::debug("event_handler.cpp - Custom keymaps are missing request scancode (a key in a password field)");
+        event_handler_log.debug("Custom keymaps are missing request scancode (a key in a password field)");
     else
-        spdlog::debug("event_handler.cpp - Custom keymaps are missing request scancode ({0})",
-                      static_cast<int>(scancode));
+        event_handler_log.debug("Custom keymaps are missing request scancode ({0})", static_cast<int>(scancode));
     SDL_strlcpy(out, SDL_GetScancodeName(scancode), room);
     if (is_letter(scancode) && !ws.caps)
         for (char* c = out; *c; ++c) *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
@@ -67,10 +66,10 @@ void event_handler::create_textinput_event(SDL_Event* event, SDL_Scancode scanco
 void event_handler::push_event_to_sdl(SDL_Event* event, bool replace_previous) {
     const SDL_Scancode scancode = event->key.keysym.scancode;
     if (password_field_focused())
-        spdlog::debug("event_handler.cpp - Pushing key event: a key in a password field");
+        event_handler_log.debug("Pushing key event: a key in a password field");
     else
-        spdlog::debug("event_handler.cpp - Pushing key event with scancode: {0} - {1}", static_cast<int>(scancode),
-                      SDL_GetKeyName(event->key.keysym.sym));
+        event_handler_log.debug("Pushing key event with scancode: {0} - {1}", static_cast<int>(scancode),
+                                SDL_GetKeyName(event->key.keysym.sym));
     if (replace_previous && in_text_input() && scancode != SDL_SCANCODE_RETURN)
         push_up_and_down(SDL_SCANCODE_BACKSPACE);
 

@@ -1,4 +1,4 @@
-#include <spdlog/spdlog.h>
+#include <stdexcept>
 
 #include "app/workspace/app_workspace.h"
 #include "gui/widgets/gui_button.h"
@@ -10,7 +10,9 @@
 #include "gui/widgets/gui_selectable.h"
 #include "gui/widgets/screen_manager.h"
 #include "input/event_handler.h"
+#include "input/event_handler_log.h"
 #include "input/keypad/keyboard.h"
+#include "input/keypad/keypad_keys.h"
 
 std::optional<kb_event> event_handler::last_raw_event;
 
@@ -26,7 +28,12 @@ long long microseconds_between(const timeval& earlier, const timeval& later) {
     return (static_cast<long long>(later.tv_sec) - earlier.tv_sec) * 1000000LL + (later.tv_usec - earlier.tv_usec);
 }
 
-screen_manager& screens() { return *app_workspace::get_instance()->get_scr_mgr(); }
+screen_manager& screens() {
+    screen_manager* mgr = app_workspace::get_instance()->get_scr_mgr();
+    if (mgr == nullptr)
+        throw std::logic_error("event_handler: no screen manager; lend one with app_workspace::set_scr_mgr first");
+    return *mgr;
+}
 
 }  // namespace
 
@@ -48,10 +55,10 @@ int event_handler::handle_raw_event(kb_event* event) {
 
     if (event->flags & KB_FLAG_TEST) return 0;
     if (password_field_focused())
-        spdlog::debug("event_handler.cpp - Handling raw event: a key in a password field");
+        event_handler_log.debug("Handling raw event: a key in a password field");
     else
-        spdlog::debug("event_handler.cpp - Handling raw event: {0}", event->keycode);
-    if (event->keycode == hash_key && is_fresh_press(*event)) return handle_return_event();
+        event_handler_log.debug("Handling raw event: {0}", event->keycode);
+    if (event->keycode == keypad::key_hash && is_fresh_press(*event)) return handle_return_event();
     if (!is_fresh_press(*event)) return 1;  // releases and held repeats never act
     switch (ws.kb_input->mode) {
         case app_workspace_ns::KB_NAVIGATION:
@@ -66,8 +73,8 @@ int event_handler::handle_raw_event(kb_event* event) {
 // While a scale operation or the keypad delay test runs, only the hash key acts: it ends them.
 int event_handler::handle_locked_out_event(const kb_event& event) {
     auto& ws = *app_workspace::get_instance();
-    if (event.keycode != hash_key || !is_fresh_press(event)) {
-        spdlog::debug("event_handler.cpp - Not handling keyboard events because a hx measuring is ongoing.");
+    if (event.keycode != keypad::key_hash || !is_fresh_press(event)) {
+        event_handler_log.debug("Not handling keyboard events because a hx measuring is ongoing.");
         return 0;
     }
     if (!ws.hx_measuring) {
@@ -79,7 +86,7 @@ int event_handler::handle_locked_out_event(const kb_event& event) {
     ws.hx_continuous = false;
     ws.hx_stop_requested = true;
     ws.refresh_screen = true;
-    spdlog::info("event_handler.cpp - Recieved event to stop continuous measuring. Stopping...");
+    event_handler_log.info("Recieved event to stop continuous measuring. Stopping...");
     return 0;
 }
 
@@ -134,9 +141,9 @@ bool event_handler::can_switch_modes() {
 
 int event_handler::handle_return_event() {
     auto& ws = *app_workspace::get_instance();
-    spdlog::debug("event_handler.cpp - handling RETURN raw event");
+    event_handler_log.debug("handling RETURN raw event");
     if (ws.kb_input->mode == app_workspace_ns::KB_INPUT) {
-        spdlog::debug("event_handler.cpp - switching input mode from INPUT to NAVIGATION");
+        event_handler_log.debug("switching input mode from INPUT to NAVIGATION");
         push_key_press(SDL_SCANCODE_RETURN);
         ws.kb_input->mode = app_workspace_ns::KB_NAVIGATION;
         editing_password = false;
@@ -145,7 +152,7 @@ int event_handler::handle_return_event() {
         return 1;
     }
     if (can_switch_modes()) {
-        spdlog::debug("event_handler.cpp - switching input mode from NAVIGATION to INPUT");
+        event_handler_log.debug("switching input mode from NAVIGATION to INPUT");
         ws.shift = false;
         ws.caps = false;
         const auto* field = static_cast<gui_input*>(screens().get_focused_element());
@@ -153,15 +160,15 @@ int event_handler::handle_return_event() {
         push_key_press(SDL_SCANCODE_RETURN);
         ws.kb_input->mode = app_workspace_ns::KB_INPUT;
         ws.kb_input->input_type = field->get_in_type();
-        spdlog::debug("event_handler.cpp - input type: {0}", ws.kb_input->input_type);
+        event_handler_log.debug("input type: {0}", ws.kb_input->input_type);
         return 1;
     }
     gui_element* focused = ws.get_scr_mgr() ? ws.get_scr_mgr()->get_focused_element() : nullptr;
     if (focused == nullptr && !combo_expanded) {
-        spdlog::debug("event_handler.cpp - handling RETURN raw event with no action");
+        event_handler_log.debug("handling RETURN raw event with no action");
         return 0;
     }
-    spdlog::debug("event_handler.cpp - calling focused element action");
+    event_handler_log.debug("calling focused element action");
     return focused_element_action(focused);
 }
 
@@ -169,22 +176,22 @@ int event_handler::focused_element_action(gui_element* element) {
     const bool activatable = dynamic_cast<gui_button*>(element) || dynamic_cast<gui_combobox*>(element) ||
                              dynamic_cast<gui_selectable*>(element);
     if (dynamic_cast<gui_button*>(element))
-        spdlog::debug("event_handler.cpp - action of focused element BUTTON");
+        event_handler_log.debug("action of focused element BUTTON");
     else if (dynamic_cast<gui_combobox*>(element))
-        spdlog::debug("event_handler.cpp - action of focused element COMBOBOX");
+        event_handler_log.debug("action of focused element COMBOBOX");
     else if (dynamic_cast<gui_direct*>(element))
-        spdlog::debug("event_handler.cpp - action of focused element DIRECT");
+        event_handler_log.debug("action of focused element DIRECT");
     else if (dynamic_cast<gui_label*>(element))
-        spdlog::debug("event_handler.cpp - action of focused element LABEL");
+        event_handler_log.debug("action of focused element LABEL");
     else if (dynamic_cast<gui_observer*>(element))
-        spdlog::debug("event_handler.cpp - action of focused element OBSERVER");
+        event_handler_log.debug("action of focused element OBSERVER");
     else if (dynamic_cast<gui_selectable*>(element))
-        spdlog::debug("event_handler.cpp - action of focused element SELECTABLE");
+        event_handler_log.debug("action of focused element SELECTABLE");
     else
-        spdlog::debug("event_handler.cpp - action of focused element UNKNOWN");
+        event_handler_log.debug("action of focused element UNKNOWN");
     if (!activatable && !combo_expanded) return 0;
 
-    spdlog::debug("event_handler.cpp - creating action event");
+    event_handler_log.debug("creating action event");
     SDL_Event event;
     create_key_event(&event, SDL_SCANCODE_SPACE, 0);
     SDL_PushEvent(&event);
@@ -197,7 +204,7 @@ int event_handler::focused_element_action(gui_element* element) {
 
     if (dynamic_cast<gui_combobox*>(element) || combo_expanded) {
         combo_expanded = !combo_expanded;
-        spdlog::debug("event_handler.cpp - setting combo_expanded flag to {0}", combo_expanded);
+        event_handler_log.debug("setting combo_expanded flag to {0}", combo_expanded);
     }
     return 1;
 }

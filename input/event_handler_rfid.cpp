@@ -1,4 +1,3 @@
-#include <spdlog/spdlog.h>
 
 #include <cstdio>
 
@@ -7,6 +6,7 @@
 #include "app/workspace/app_workspace.h"
 #include "gui/widgets/screen_manager.h"
 #include "input/event_handler.h"
+#include "input/event_handler_log.h"
 
 namespace {
 constexpr uint8_t screen_login = 1;
@@ -16,10 +16,10 @@ constexpr uint8_t screen_admin_actions = 6;
 int event_handler::handle_rfid_event(rfid_e* event) {
     auto& ws = *app_workspace::get_instance();
     if (ws.hx_measuring) {
-        spdlog::debug("event_handler.cpp - Not handling keyboard events, because a hx measuring is ongoing.");
+        event_handler_log.debug("Not handling keyboard events, because a hx measuring is ongoing.");
         return 1;
     }
-    spdlog::info("event_handler.cpp - handling RFID event");
+    event_handler_log.info("handling RFID event");
     std::printf("RFID serial: ");
     for (unsigned i = 0; i < event->tag.serial_len && i < sizeof event->tag.serial; ++i)
         std::printf("%02x(%d) ", event->tag.serial[i], event->tag.serial[i]);
@@ -30,7 +30,7 @@ int event_handler::handle_rfid_event(rfid_e* event) {
     if (ws.get_scr_mgr() && ws.get_scr_mgr()->get_selected_screen() == screen_login)
         ws.log_in_user_rfid(&event->tag, false);
     else
-        spdlog::error("event_handler.cpp - No user logged in. RFID login only possible from screen 1.");
+        event_handler_log.error("No user logged in. RFID login only possible from screen 1.");
     return 0;
 }
 
@@ -38,11 +38,11 @@ int event_handler::rfid_action_user_logged(rfid_e* event) {
     auto& ws = *app_workspace::get_instance();
     user_workspace& user = *ws.get_userspace();
     if (user.compare_rfid_serials(&event->tag) == 0) {
-        spdlog::info("event_handler.cpp - RFID event handler: user with this RFID is already logged");
+        event_handler_log.info("RFID event handler: user with this RFID is already logged");
         return 1;
     }
     if (user.get_role() == 0) {
-        spdlog::error("event_handler.cpp - RFID event handler: ");
+        event_handler_log.error("RFID event handler: ");
         ws.set_err_screen_and_activate(get_localized_text("ERR_USER_LOGIN"),
                                        get_localized_text("ERR_USER_ALREADY_LOGGED"));
         return 1;
@@ -57,7 +57,7 @@ int event_handler::rfid_action_user_logged(rfid_e* event) {
         return 0;
     }
     if (user.has_subuser()) {
-        spdlog::error("event_handler.cpp - RFID event handler: already have user and subuser.");
+        event_handler_log.error("RFID event handler: already have user and subuser.");
         return 1;
     }
     ws.log_in_user_rfid(&event->tag, true);

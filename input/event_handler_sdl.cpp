@@ -1,11 +1,11 @@
 #include <imgui.h>
-#include <spdlog/spdlog.h>
 
 #include <cstdlib>
 
 #include "app/workspace/app_workspace.h"
 #include "gui/widgets/screen_manager.h"
 #include "input/event_handler.h"
+#include "input/event_handler_log.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ bool event_handler::handle_sdl_event(const SDL_Event* event) {
     screen_manager* mgr = ws.get_scr_mgr();
     // Up and Down do nothing until the navigation focus is inside the window; Page Up puts it there.
     if (is_vertical_arrow(*event) && nothing_focused(mgr)) {
-        spdlog::debug("event_handler.cpp - masking arrow key DOWN as UP {0}", combo_expanded);
+        event_handler_log.debug("masking arrow key DOWN as UP {0}", combo_expanded);
         push_key_press(SDL_SCANCODE_PAGEUP);
         return false;
     }
@@ -36,23 +36,23 @@ bool event_handler::handle_sdl_event(const SDL_Event* event) {
     if (event->type == SDL_KEYDOWN) {
         const SDL_Scancode scancode = event->key.keysym.scancode;
         if (secret)
-            spdlog::debug("event_handler.cpp - KEYDOWN in a password field");
+            event_handler_log.debug("KEYDOWN in a password field");
         else
-            spdlog::debug("event_handler.cpp - KEYDOWN scancode: {0}", static_cast<int>(scancode));
+            event_handler_log.debug("KEYDOWN scancode: {0}", static_cast<int>(scancode));
         const bool screen_digit = scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_9;
         if (ws.kb_input->mode != app_workspace_ns::KB_NAVIGATION || !screen_digit) return true;
         const int requested = std::atoi(SDL_GetKeyName(SDL_GetKeyFromScancode(scancode)));
         if (mgr == nullptr || requested > mgr->get_screen_count())
-            spdlog::debug("event_handler.cpp - Requested screen ({0}) doesn't exist", requested);
+            event_handler_log.debug("Requested screen ({0}) doesn't exist", requested);
         else
             mgr->set_selected_screen(static_cast<uint8_t>(requested));
         return false;
     }
     if (event->type == SDL_KEYUP) {
         if (secret)
-            spdlog::debug("event_handler.cpp - KEYUP in a password field");
+            event_handler_log.debug("KEYUP in a password field");
         else
-            spdlog::debug("event_handler.cpp - KEYUP scancode: {0}", static_cast<int>(event->key.keysym.scancode));
+            event_handler_log.debug("KEYUP scancode: {0}", static_cast<int>(event->key.keysym.scancode));
     }
     return true;
 }

@@ -50,6 +50,9 @@ def read_rooms():
                 if kind == "library" and "INTERFACE" not in args.split():
                     room_library.setdefault(room, name)
             for kind, name, args in calls:
+                if kind == "library":
+                    room_library.setdefault(room, name)  # a room of headers only
+            for kind, name, args in calls:
                 if kind == "executable":
                     room_library.setdefault(room, name)  # a room of programs only
                 for token in args.split():

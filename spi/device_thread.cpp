@@ -1,6 +1,10 @@
 #include "spi/device_thread.h"
 
-#include <spdlog/spdlog.h>
+#include "app/logging/module_log.h"
+
+namespace {
+constexpr module_log device_thread_log{"device_thread.cpp"};
+}  // namespace
 
 device_thread::device_thread(std::function<void()> loop) {
     std::packaged_task<void()> task([loop = std::move(loop)] {
@@ -8,7 +12,7 @@ device_thread::device_thread(std::function<void()> loop) {
         try {
             loop();
         } catch (const std::exception& e) {
-            spdlog::error("device_thread.cpp - Device thread ended by an exception: {0}", e.what());
+            device_thread_log.error("Device thread ended by an exception: {0}", e.what());
         }
     });
     ended = task.get_future();
@@ -34,7 +38,7 @@ bool device_thread::finish_by(std::chrono::steady_clock::time_point deadline) {
         thread.join();
         return true;
     }
-    spdlog::warn("device_thread.cpp - A device thread did not stop in time; leaving it detached");
+    device_thread_log.warn("A device thread did not stop in time; leaving it detached");
     thread.detach();
     return false;
 }

@@ -1,13 +1,16 @@
 #include "spi/rc522.h"
 
-#include <spdlog/spdlog.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
+#include "app/logging/module_log.h"
 #include "spi/spi.h"
+
+namespace {
+constexpr module_log rc522_log{"rc522.cpp"};
+}  // namespace
 
 namespace {
 
@@ -111,7 +114,7 @@ void rc522_release_bus(const SPI* bus) {
 
 int InitRc522(SPI* bus) {
     if (bus == nullptr)
-        spdlog::critical("rc522.cpp - RC522 didn't recieve SPI");
+        rc522_log.critical("RC522 didn't recieve SPI");
     else
         spi = bus;
     if (spi == nullptr) return rc522_error;
@@ -141,7 +144,7 @@ int PcdReset() {
     int reads = 0;
     while (ReadRawRC(CommandReg) & command_power_down) {
         if (++reads >= reset_poll_limit) {
-            spdlog::error("rc522.cpp - RC522 stays in power-down after soft reset; no chip answering");
+            rc522_log.error("RC522 stays in power-down after soft reset; no chip answering");
             return rc522_error;
         }
         std::this_thread::sleep_for(reset_poll_interval);
@@ -179,7 +182,7 @@ int PcdComMF522(uint8_t command, const uint8_t* in, uint8_t in_length, uint8_t* 
             break;
         default:
             // A caller's mistake must not take the whole station down.
-            spdlog::error("rc522.cpp - RC522 unrecognized command in PcdComMF522({0})", command);
+            rc522_log.error("RC522 unrecognized command in PcdComMF522({0})", command);
             return rc522_error;
     }
 

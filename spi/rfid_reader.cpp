@@ -1,12 +1,15 @@
 #include "spi/rfid_reader.h"
 
-#include <spdlog/spdlog.h>
-
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
+#include "app/logging/module_log.h"
 #include "spi/rc522.h"
+
+namespace {
+constexpr module_log rfid_reader_log{"rfid_reader.cpp"};
+}  // namespace
 
 std::queue<rfid_e> rfid_reader::event_queue;
 std::mutex rfid_reader::eq_mutex;
@@ -53,12 +56,12 @@ int rfid_reader::start_device(spi_config_t* config, const char* dev) {
     rc522_release_bus(my_spi.get());
     my_spi = std::make_unique<SPI>(dev, config);
     if (!my_spi->begin()) {
-        spdlog::critical("rfid_reader.cpp - Failed to start SPI communication for RC522");
+        rfid_reader_log.critical("Failed to start SPI communication for RC522");
         return 1;
     }
-    spdlog::info("rfid_reader.cpp - Successfully initialized SPI RFID Reader (RC522)");
+    rfid_reader_log.info("Successfully initialized SPI RFID Reader (RC522)");
     if (InitRc522(my_spi.get()) != rc522_ok) {
-        spdlog::critical("rfid_reader.cpp - RC522 does not answer on {0}", dev);
+        rfid_reader_log.critical("RC522 does not answer on {0}", dev);
         return 1;
     }
     return 0;
@@ -70,12 +73,12 @@ int rfid_reader::init(const char* dev, uint8_t mode, uint32_t speed, uint16_t de
     spi_config->speed = speed;
     spi_config->delay = delay;
     spi_config->bits = bits;
-    spdlog::info("rfid_reader.cpp - Initializing SPI RFID Reader (RC522)");
+    rfid_reader_log.info("Initializing SPI RFID Reader (RC522)");
     return start_device(spi_config.get(), dev);
 }
 
 void rfid_reader::clean() {
-    spdlog::info("rfid_reader.cpp - Cleaning SPI RFID Reader (RC522)");
+    rfid_reader_log.info("Cleaning SPI RFID Reader (RC522)");
     reading_cards = false;
 }
 
@@ -107,14 +110,14 @@ void rfid_reader::classify(rfid_tag* tag) {
     tag->known = false;  // the tag is reused between reads; an earlier card must not vouch for this one
     for (const auto& type : card_types) {
         if (type.atqa != tag->tag_type || type.sak != tag->sak) continue;
-        spdlog::debug("rfid_reader.cpp - {0}", type.first);
-        if (type.second) spdlog::debug("rfid_reader.cpp - {0}", type.second);
+        rfid_reader_log.debug("{0}", type.first);
+        if (type.second) rfid_reader_log.debug("{0}", type.second);
         if (!type.known) break;
         tag->known = true;
         tag->blocks = type.blocks;
         return;
     }
-    spdlog::error("rfid_reader.cpp - Read card, BUT card type not known");
+    rfid_reader_log.error("Read card, BUT card type not known");
 }
 
 int rfid_reader::read_tag(rfid_tag* tag) {
@@ -131,7 +134,7 @@ int rfid_reader::read_tag(rfid_tag* tag) {
         }
         if (request != rc522_ok && request != rc522_collision) {
             device.unlock();
-            spdlog::debug("rfid_reader.cpp - Issue reading tag, trying again...");
+            rfid_reader_log.debug("Issue reading tag, trying again...");
             std::this_thread::sleep_for(request_error_pause);
             if (!reading_cards) return request;
             continue;
@@ -143,7 +146,7 @@ int rfid_reader::read_tag(rfid_tag* tag) {
         if (serial == rc522_ok) break;
         if (!reading_cards) return rc522_error;
     }
-    spdlog::debug("rfid_reader.cpp - Found card");
+    rfid_reader_log.debug("Found card");
     classify(tag);
     return rc522_ok;
 }
@@ -157,11 +160,11 @@ void rfid_reader::start_reading_cards() {
         if (status != rc522_ok) {
             // read_tag gives up only when asked to stop: that is no error.
             if (reading_cards)
-                spdlog::error("rfid_reader.cpp - read_tag() finished but returned error state");
+                rfid_reader_log.error("read_tag() finished but returned error state");
             else
-                spdlog::info("rfid_reader.cpp - Card reading stopped");
+                rfid_reader_log.info("Card reading stopped");
         } else if (reading_cards) {
-            spdlog::info("rfid_reader.cpp - Successfully read RFID tag. Pushing into RFID event queue.");
+            rfid_reader_log.info("Successfully read RFID tag. Pushing into RFID event queue.");
             // Set only when the clock stepped back by more than 500 ms between two reads.
             const auto back_ms = std::chrono::duration_cast<std::chrono::nanoseconds>(t_prev - t_now).count() / 1000000;
             push_event(tag, back_ms > 500 ? 1 : 0);
@@ -189,7 +192,7 @@ void rfid_reader::clear_event_queue() {
 }
 
 void rfid_reader::print_card_serial(rfid_tag* tag) {
-    spdlog::debug("rfid_reader.cpp - Read RFID tag. Serial:");
+    rfid_reader_log.debug("Read RFID tag. Serial:");
     for (int i = 0; i < tag->serial_len; ++i) std::printf("%d", tag->serial[i]);
     std::printf("\n");
 }

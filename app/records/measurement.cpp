@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "app/records/records_log.h"
 #include "app/records/user_workspace.h"
 
 namespace {
@@ -71,7 +72,7 @@ void measurement::calc_measuring_results(measurement* m) {
 
 void measurement::init_measuring(measurement* m, user_workspace* ws, std::vector<double>& values, tm* start, tm* end,
                                  unsigned long length) {
-    spdlog::debug("user_workspace.cpp - Initing basic measuring parameters");
+    user_workspace_log.debug("Initing basic measuring parameters");
     m->values = values;
     if (ws && ws->has_user()) {
         const user_cont* measured = ws->get_measured_user();
@@ -144,22 +145,22 @@ void measurement::init_convinience_vars(const char* measurer, const char* measur
 }
 
 void measurement::log_measurement_to_debug() const {
-    spdlog::debug("measurement - ID: {0}", id);
-    spdlog::debug("measurement - measurement_number: {0}", measurement_number);
-    spdlog::debug("measurement - measuree_id: {0}", measuree_id);
-    spdlog::debug("measurement - measurer_id: {0}", measurer_id);
-    spdlog::debug("measurement - measuring_length: {0}", measuring_length);
-    spdlog::debug("measurement - measuring start: {0}", format_time(measuring_start));
-    spdlog::debug("measurement - measuring end: {0}", format_time(measuring_end));
-    spdlog::debug("measurement - description: {0}", description);
-    spdlog::debug("measurement - value_length: {0}", value_length);
-    spdlog::debug("measurement - value_count: {0}", value_count);
-    spdlog::debug("measurement - raw_values size: {0}", values.size());
-    spdlog::debug("measurement - x_val_med: {0}", x_val_median);
-    spdlog::debug("measurement - x_val_avg: {0}", x_val_avg);
-    spdlog::debug("measurement - all_val_med: {0}", all_val_median);
-    spdlog::debug("measurement - all_val_avg: {0}", all_val_avg);
-    spdlog::debug("measurement - created at: {0}", format_time(created_at));
+    measurement_log.debug("ID: {0}", id);
+    measurement_log.debug("measurement_number: {0}", measurement_number);
+    measurement_log.debug("measuree_id: {0}", measuree_id);
+    measurement_log.debug("measurer_id: {0}", measurer_id);
+    measurement_log.debug("measuring_length: {0}", measuring_length);
+    measurement_log.debug("measuring start: {0}", format_time(measuring_start));
+    measurement_log.debug("measuring end: {0}", format_time(measuring_end));
+    measurement_log.debug("description: {0}", description);
+    measurement_log.debug("value_length: {0}", value_length);
+    measurement_log.debug("value_count: {0}", value_count);
+    measurement_log.debug("raw_values size: {0}", values.size());
+    measurement_log.debug("x_val_med: {0}", x_val_median);
+    measurement_log.debug("x_val_avg: {0}", x_val_avg);
+    measurement_log.debug("all_val_med: {0}", all_val_median);
+    measurement_log.debug("all_val_avg: {0}", all_val_avg);
+    measurement_log.debug("created at: {0}", format_time(created_at));
 }
 
 int measurement::compare(measurement* other) const {

@@ -1,9 +1,9 @@
 #include "app/records/user_records.h"
 
-#include <spdlog/spdlog.h>
-
 #include <algorithm>
 #include <cstring>
+
+#include "app/records/records_log.h"
 
 user_cont::user_cont(unsigned long user_id, const unsigned char* serial, std::size_t serial_length,
                      std::string user_name, std::string first_name, std::string last_name, std::string text,
@@ -35,17 +35,17 @@ std::string format_time(const tm& time) {
 
 void user_cont::log_user_to_debug() const {
     const unsigned char* s = rfid_serial;
-    spdlog::debug("user_cont - User ID: {0}", id);
-    spdlog::debug("user_cont - User RFID: {0:x} {1:x} {2:x} {3:x} {4:x} {5:x} {6:x} {7:x} {8:x} {9:x}", s[0], s[1],
-                  s[2], s[3], s[4], s[5], s[6], s[7], s[8], s[9]);
-    spdlog::debug("user_cont - User rfid_ser_len: {0}", rfid_ser_len);
-    spdlog::debug("user_cont - User username: {0}", username);
-    spdlog::debug("user_cont - User name: {0}", name);
-    spdlog::debug("user_cont - User lastname: {0}", lastname);
-    spdlog::debug("user_cont - User description: {0}", description);
-    spdlog::debug("user_cont - User role: {0}", role);
-    spdlog::debug("user_cont - User reg_date: {0}", format_time(reg_date));
-    spdlog::debug("user_cont - User last_login_date: {0}", format_time(last_login_date));
-    spdlog::debug("user_cont - User created_at_date: {0}", format_time(created_at));
-    spdlog::debug("user_cont - User date_of_birth: {0}", format_time(date_of_birth));
+    user_cont_log.debug("User ID: {0}", id);
+    user_cont_log.debug("User RFID: {0:x} {1:x} {2:x} {3:x} {4:x} {5:x} {6:x} {7:x} {8:x} {9:x}", s[0], s[1], s[2],
+                        s[3], s[4], s[5], s[6], s[7], s[8], s[9]);
+    user_cont_log.debug("User rfid_ser_len: {0}", rfid_ser_len);
+    user_cont_log.debug("User username: {0}", username);
+    user_cont_log.debug("User name: {0}", name);
+    user_cont_log.debug("User lastname: {0}", lastname);
+    user_cont_log.debug("User description: {0}", description);
+    user_cont_log.debug("User role: {0}", role);
+    user_cont_log.debug("User reg_date: {0}", format_time(reg_date));
+    user_cont_log.debug("User last_login_date: {0}", format_time(last_login_date));
+    user_cont_log.debug("User created_at_date: {0}", format_time(created_at));
+    user_cont_log.debug("User date_of_birth: {0}", format_time(date_of_birth));
 }

@@ -26,16 +26,16 @@ public:
     void set_subuser(user_cont* subuser) { measured_user.reset(subuser); }
 
     user_cont* get_user() const { return user.get(); }
-    unsigned long get_user_id() const { return user->id; }
-    const std::string& get_username() const { return user->username; }
-    const std::string& get_name() const { return user->name; }
-    const std::string& get_lastname() const { return user->lastname; }
-    const std::string& get_description() const { return user->description; }
-    std::uint8_t get_role() const { return user->role; }
+    unsigned long get_user_id() const { return logged_user().id; }
+    const std::string& get_username() const { return logged_user().username; }
+    const std::string& get_name() const { return logged_user().name; }
+    const std::string& get_lastname() const { return logged_user().lastname; }
+    const std::string& get_description() const { return logged_user().description; }
+    std::uint8_t get_role() const { return logged_user().role; }
     // Display text of the user's role ("GT_USER_ROLE_ERR" for an unknown role).
     const char* get_role_string() const;
     std::pair<const unsigned char*, std::uint8_t> get_rfid_serial() const {
-        return {user->rfid_serial, user->rfid_ser_len};
+        return {logged_user().rfid_serial, logged_user().rfid_ser_len};
     }
     // 0 when the tag's serial equals the user's (length and bytes), else 1.
     int compare_rfid_serials(const rfid_reader::rfid_tag* tag) const;
@@ -62,4 +62,8 @@ public:
     std::vector<measurement> continuous_parts;  // of the continuous measurement on show, without samples
     std::unique_ptr<measurement> working_measurement;
     std::unique_ptr<user_cont> user;
+
+private:
+    // The logged-in user; throws std::logic_error when the workspace was made without one.
+    const user_cont& logged_user() const;
 };

@@ -1,7 +1,6 @@
 #include "app/workspace/app_workspace.h"
 
 #include <imgui.h>
-#include <spdlog/spdlog.h>
 
 #include <cstring>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include "app/records/user_workspace.h"
 #include "app/workspace/localisation.h"
 #include "app/workspace/screen_changes.h"
+#include "app/workspace/workspace_log.h"
 #include "db/db_driver.h"
 #include "gui/widgets/fonts.h"
 #include "input/keypad/keyboard.h"
@@ -19,7 +19,7 @@ std::unique_ptr<app_workspace> app_workspace::instance;
 
 std::unique_ptr<app_workspace>& app_workspace::get_instance() {
     if (!instance) {
-        spdlog::debug("app_workspace.cpp - Instantiating app_workspace");
+        app_workspace_log.debug("Instantiating app_workspace");
         instance.reset(new app_workspace());
     }
     return instance;
@@ -52,14 +52,14 @@ const ImWchar glyph_ranges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0};
 }  // namespace
 
 int app_workspace::load_font_size(app_workspace_ns::font_size key, float px) {
-    spdlog::info("app_workspace.cpp - Loading font with size {0}", px);
+    app_workspace_log.info("Loading font with size {0}", px);
     const std::string path = config->fonts_path + config->font;
     // The GUI library asserts on a missing file; check it first so a bad path is just a failure.
     ImFont* font = nullptr;
     if (std::ifstream(path).good())
         font = ImGui::GetIO().Fonts->AddFontFromFileTTF(path.c_str(), px, nullptr, glyph_ranges);
     if (font == nullptr) {
-        spdlog::error("app_workspace.cpp - Failed to load font size {0}!", px);
+        app_workspace_log.error("Failed to load font size {0}!", px);
         return 1;
     }
     fonts::add(key, font);

@@ -1,12 +1,12 @@
 #include <hx711/GpioException.h>
 #include <hx711/GpiodLines.h>
-#include <spdlog/spdlog.h>
 
 #include <memory>
 
 #include "app/workspace/app_workspace.h"
+#include "app/workspace/workspace_log.h"
 #include "measuring/scale/custom_hx711.h"
-#include "sim/hx711/simulated_hx711_registry.h"
+#include "sim/hx711/sim_hx711_registry.h"
 
 namespace {
 
@@ -20,14 +20,14 @@ HX711::Rate rate_code(int per_second) {
 
 std::unique_ptr<HX711::GpioLines> open_lines(const main_config& conf) {
     if (conf.gpiochip != k_sim_chip) return HX711::openGpiodLines(conf.gpiochip, conf.data_pin, conf.clock_pin);
-    simulated_hx711_settings s;
+    sim_hx711_settings s;
     s.rate_hz = conf.rate == 10 ? 10 : 80;
     s.zero_counts = conf.sim.zero_counts;
     s.counts_per_gram = conf.sim.counts_per_gram;
     s.noise_counts = conf.sim.noise_counts;
     s.seed = conf.sim.seed;
     s.load_grams = conf.sim.load_grams;
-    return open_simulated_hx711(s);
+    return open_sim_hx711(s);
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ int app_workspace::init_hx711_controller() {
     // Every calibrated value divides by the reference unit: refuse 0 here,
     // so measuring reports a missing scale instead of storing infinities.
     if (conf.ref_unit == 0) {
-        spdlog::critical("app_workspace.cpp - hx711 initialization failed. Reason: {0}", "reference unit cannot be 0");
+        app_workspace_log.critical("hx711 initialization failed. Reason: {0}", "reference unit cannot be 0");
         return 1;
     }
     try {
@@ -46,7 +46,7 @@ int app_workspace::init_hx711_controller() {
         hx711_controller = std::move(controller);
         return 0;
     } catch (const HX711::GpioException& e) {
-        spdlog::critical("app_workspace.cpp - hx711 initialization failed. Reason: {0}", e.what());
+        app_workspace_log.critical("hx711 initialization failed. Reason: {0}", e.what());
         return 1;
     }
 }
@@ -54,7 +54,7 @@ int app_workspace::init_hx711_controller() {
 std::vector<double> app_workspace::normalize_raw_values(std::vector<HX711::Value>& raw) {
     std::vector<double> grams;
     if (!hx711_controller) {
-        spdlog::error("app_workspace.cpp - Cannot normalize raw values: the scale is not initialized.");
+        app_workspace_log.error("Cannot normalize raw values: the scale is not initialized.");
         return grams;
     }
     grams.reserve(raw.size());

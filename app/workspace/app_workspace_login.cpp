@@ -1,4 +1,3 @@
-#include <spdlog/spdlog.h>
 
 #include <memory>
 
@@ -7,6 +6,7 @@
 #include "app/workspace/app_workspace.h"
 #include "app/workspace/localisation.h"
 #include "app/workspace/screen_changes.h"
+#include "app/workspace/workspace_log.h"
 #include "db/db_driver.h"
 #include "db/db_result.h"
 #include "db/password_hash.h"
@@ -29,13 +29,13 @@ std::unique_ptr<user_cont> load_user(db_driver* db, const char* username, unsign
                                      unsigned char serial_len, bool& headers_ok) {
     auto user = std::make_unique<user_cont>();
     if (db == nullptr || db->query_user_data(user.get(), username, serial, serial_len) != db_result::ok) {
-        spdlog::error("app_workspace.cpp - Failed to login user. db_driver log should provide more information.");
+        app_workspace_log.error("Failed to login user. db_driver log should provide more information.");
         return nullptr;
     }
     headers_ok = db->query_measurement_headers(user.get()) == db_result::ok;
     if (!headers_ok) {
         user->measurement_headers.clear();
-        spdlog::error("app_workspace.cpp - Failed to retrieve user measurement headers.");
+        app_workspace_log.error("Failed to retrieve user measurement headers.");
     }
     return user;
 }
@@ -67,7 +67,7 @@ void app_workspace::log_in_user_cred() {
         return;
     }
     if (verify_user_cred() != 0) {
-        spdlog::error("app_workspace.cpp - User login. Failed to verify credentials");
+        app_workspace_log.error("User login. Failed to verify credentials");
         return;
     }
     bool headers_ok = true;
@@ -85,9 +85,9 @@ void app_workspace::log_in_user_cred() {
 void app_workspace::upgrade_clear_text_password(unsigned long user_id) {
     stored_password_is_clear_text = false;
     if (db->update_user_password(user_id, login_password) == db_result::ok)
-        spdlog::info("app_workspace.cpp - Stored password of user {0} replaced by its hash.", user_id);
+        app_workspace_log.info("Stored password of user {0} replaced by its hash.", user_id);
     else
-        spdlog::warn("app_workspace.cpp - Failed to replace the clear-text password of user {0} by its hash.", user_id);
+        app_workspace_log.warn("Failed to replace the clear-text password of user {0} by its hash.", user_id);
 }
 
 void app_workspace::login_subuser() {
@@ -121,7 +121,7 @@ void app_workspace::login_subuser() {
 }
 
 int app_workspace::log_in_user_rfid(rfid_reader::rfid_tag* card, bool as_subuser) {
-    spdlog::info("app_workspace.cpp - Loging in user through RFID. Querrying DB...");
+    app_workspace_log.info("Loging in user through RFID. Querrying DB...");
     bool headers_ok = true;
     auto user = load_user(db.get(), nullptr, card->serial, card->serial_len, headers_ok);
     if (!user) return 1;
@@ -129,12 +129,12 @@ int app_workspace::log_in_user_rfid(rfid_reader::rfid_tag* card, bool as_subuser
         userspace = std::make_unique<user_workspace>(user.release());
         user_logged = true;
         refresh_all(screens);
-        spdlog::info("app_workspace.cpp - Finished logging in user through RFID.");
+        app_workspace_log.info("Finished logging in user through RFID.");
         return 0;
     }
     if (!userspace || !userspace->has_user()) {
-        spdlog::error(
-            "app_workspace.cpp - Cannot login \"subuser\", because user workspace isn't initialized. User isn't "
+        app_workspace_log.error(
+            "Cannot login \"subuser\", because user workspace isn't initialized. User isn't "
             "logged in? flag: user_logged: {0}",
             user_logged);
         return 1;
@@ -145,7 +145,7 @@ int app_workspace::log_in_user_rfid(rfid_reader::rfid_tag* card, bool as_subuser
     }
     userspace->set_subuser(user.release());
     refresh_all(screens);
-    spdlog::info("app_workspace.cpp - Finished logging in subuser through RFID.");
+    app_workspace_log.info("Finished logging in subuser through RFID.");
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "app/workspace/config_loader.h"
 #include "app/workspace/ini_text.h"
 #include "app/workspace/main_config.h"
+#include "app/workspace/workspace_log.h"
 
 namespace {
 
@@ -181,16 +182,15 @@ struct line_feeder {
                 break;
             }
             case ini_text::line_kind::unknown:
-                spdlog::error("config_loader.cpp - Couldn't determine type of config line. Key: {0}, Value: {1}", line,
-                              "");
+                config_loader_log.error("Couldn't determine type of config line. Key: {0}, Value: {1}", line, "");
                 break;
             default:
                 break;
         }
         const std::size_t room = static_cast<std::size_t>(num) - 2;  // the line end and the terminator
         if (fed.size() > room) {
-            spdlog::error(
-                "config_loader.cpp - {0}, line {1}: section header or key name too long to read ({2} characters, at "
+            config_loader_log.error(
+                "{0}, line {1}: section header or key name too long to read ({2} characters, at "
                 "most {3}). Refusing the file.",
                 self->path, line_number, fed.size(), room);
             self->refused = true;
@@ -218,7 +218,7 @@ int config_loader::load_main_config_ini(const char* path) {
 int config_loader::load_main_config_ini(const char* path, main_config& conf) {
     std::ifstream file(path ? path : "");
     if (!file) {
-        spdlog::critical("config_loader.cpp - Failed to read main configuration file (app_config.conf)");
+        config_loader_log.critical("Failed to read main configuration file (app_config.conf)");
         return 1;
     }
     line_feeder feeder;
@@ -226,14 +226,14 @@ int config_loader::load_main_config_ini(const char* path, main_config& conf) {
     feeder.conf = &conf;
     for (std::string line; std::getline(file, line);) feeder.lines.push_back(line);
     if (file.bad()) {
-        spdlog::critical("config_loader.cpp - Failed to read main configuration file (app_config.conf)");
+        config_loader_log.critical("Failed to read main configuration file (app_config.conf)");
         return 1;
     }
     // Syntax errors are reported line by line by the feeder; the parser's own error
     // count is not a reason to fail the load.
     ini_parse_stream(&line_feeder::read, &feeder, &on_key, &feeder);
     if (feeder.refused) {
-        spdlog::critical("config_loader.cpp - Failed to read main configuration file (app_config.conf)");
+        config_loader_log.critical("Failed to read main configuration file (app_config.conf)");
         return 1;
     }
     return 0;
@@ -254,7 +254,7 @@ int config_loader::parse_and_init(const ini_key& line, main_config& conf) {
 int config_loader::parse_and_init_str(std::string& out, const std::string& value, const char* fallback) {
     const std::string parsed = ini_text::unquote(value);
     if (parsed.empty()) {
-        spdlog::info("config_loader.cpp - Initializing string with default value.");
+        config_loader_log.info("Initializing string with default value.");
         out = fallback;
     } else {
         out = parsed;
@@ -270,7 +270,7 @@ int config_loader::parse_and_init_int(const char* value, int* out, int fallback,
         return 1;
     }
     if (number > max) {
-        spdlog::info("config_loader.cpp - Initializing int with default value due to overflow.");
+        config_loader_log.info("Initializing int with default value due to overflow.");
         *out = fallback;
         return 1;
     }

@@ -9,6 +9,7 @@
 #include "app/workspace/app_workspace.h"
 #include "app/workspace/config_loader.h"
 #include "app/workspace/main_config.h"
+#include "app/workspace/workspace_log.h"
 
 namespace {
 
@@ -27,9 +28,9 @@ void store_leading_int(const std::string& key, const std::string& value, int& fi
     char* end = nullptr;
     const long number = std::strtol(value.c_str(), &end, 10);
     if (end == value.c_str()) {
-        spdlog::error("config_loader.cpp - Optional config: {0} - {1} IS NOT a number!", key, value);
+        config_loader_log.error("Optional config: {0} - {1} IS NOT a number!", key, value);
     } else if (errno == ERANGE || number > INT_MAX || number < INT_MIN) {
-        spdlog::error("config_loader.cpp - Optional config: {0} - {1} value is OUT OF RANGE", key, value);
+        config_loader_log.error("Optional config: {0} - {1} value is OUT OF RANGE", key, value);
     } else {
         field = static_cast<int>(number);
     }
@@ -52,18 +53,18 @@ int config_loader::load_opt_config(const char* path, main_config& conf) {
         if (hash != std::string::npos) line.resize(hash);
         const auto eq = line.find('=');
         if (line.empty() || eq == std::string::npos) {
-            spdlog::debug("config_loader.cpp - Config line doesn't have a key! Skipping line. (Line: {0})", line);
+            config_loader_log.debug("Config line doesn't have a key! Skipping line. (Line: {0})", line);
             continue;
         }
         const std::string key = trim(line.substr(0, eq));
         const std::string value = trim(line.substr(eq + 1));
         if (key == "ref_unit" || key == "offset") {
-            spdlog::debug("config_loader.cpp - Optional config found {0}", key);
+            config_loader_log.debug("Optional config found {0}", key);
             store_leading_int(key, value, key == "ref_unit" ? conf.ref_unit : conf.offset);
         } else {
-            spdlog::error("config_loader.cpp - Optional config: Unknown key: {0}", key);
+            config_loader_log.error("Optional config: Unknown key: {0}", key);
         }
-        spdlog::debug("config_loader.cpp - Optional config: {0} - {1}", key, value);
+        config_loader_log.debug("Optional config: {0} - {1}", key, value);
     }
     return 0;
 }
@@ -81,7 +82,7 @@ int config_loader::replace_opt_in_opt_config(const char* path, std::string key, 
     std::ofstream out(path, std::ios::trunc);
     if (!out) {
         // A calibration that could not be saved must not be reported as saved.
-        spdlog::error("config_loader.cpp - Failed to open optional config file for writing. Cannot save config.");
+        config_loader_log.error("Failed to open optional config file for writing. Cannot save config.");
         return 1;
     }
     for (const auto& line : lines) {
@@ -93,7 +94,7 @@ int config_loader::replace_opt_in_opt_config(const char* path, std::string key, 
     }
     out.flush();
     if (!out) {
-        spdlog::error("config_loader.cpp - Failed to write optional config file.");
+        config_loader_log.error("Failed to write optional config file.");
         return 1;
     }
     return 0;
@@ -109,15 +110,15 @@ int config_loader::parse_int(const char* text, int* out) {
     char* end = nullptr;
     const long number = std::strtol(text, &end, 10);
     if (errno == ERANGE || number > INT_MAX || number < INT_MIN) {
-        spdlog::error("config_loader.cpp - Int parsing error. Over/Under-flow?");
+        config_loader_log.error("Int parsing error. Over/Under-flow?");
         return 1;
     }
     if (end == text) {
-        spdlog::error("config_loader.cpp - Int parsing error. No digits in given string!");
+        config_loader_log.error("Int parsing error. No digits in given string!");
         return 1;
     }
     if (*end != '\0') {
-        spdlog::error("config_loader.cpp - Int parsing error. String contains chars other than digits!");
+        config_loader_log.error("Int parsing error. String contains chars other than digits!");
         return 1;
     }
     *out = static_cast<int>(number);

@@ -1,10 +1,14 @@
 #include "gui/widgets/gui_input.h"
 
 #include <imgui.h>
-#include <spdlog/spdlog.h>
 
+#include "app/logging/module_log.h"
 #include "gui/widgets/font_switch.h"
 #include "gui/widgets/gui_identifier.h"
+
+namespace {
+constexpr module_log gui_input_log{"gui_input.cpp"};
+}  // namespace
 
 namespace {
 
@@ -70,7 +74,7 @@ void gui_input::check_input_limit() {
             clamp_in_place(*static_cast<double*>(value), double_min, double_max);
             return;
         default:
-            spdlog::error("gui_input.cpp - Unrecognized input type of modified value");
+            gui_input_log.error("Unrecognized input type of modified value");
     }
 }
 
@@ -100,7 +104,7 @@ void gui_input::render_element() {
                 ImGui::InputText(identifier.c_str(), static_cast<char*>(value), capacity, ImGuiInputTextFlags_Password);
                 break;
             default:
-                spdlog::error("gui_input.cpp - Unrecognized input type");
+                gui_input_log.error("Unrecognized input type");
         }
     }
     if (!number_changed) return;

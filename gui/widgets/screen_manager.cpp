@@ -2,9 +2,13 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <spdlog/spdlog.h>
 
+#include "app/logging/module_log.h"
 #include "gui/widgets/fonts.h"
+
+namespace {
+constexpr module_log screen_manager_log{"screen_manager.cpp"};
+}  // namespace
 
 screen_manager::screen_manager(std::vector<screen_definition> screen_definitions, screen_frame surrounding)
     : definitions(std::move(screen_definitions)), frame(std::move(surrounding)) {
@@ -16,8 +20,7 @@ void screen_manager::render_active_screen() {
     for (;;) {
         if (frame.take_refresh_request && frame.take_refresh_request()) refresh_screen_elements(selected_screen);
         if (screens.count(selected_screen) != 0) break;
-        spdlog::error(
-            "screen_manager.cpp - Failed to find screen key in available_screens map. Cannot display selected screen");
+        screen_manager_log.error("Failed to find screen key in available_screens map. Cannot display selected screen");
         selected_screen = 0;
     }
     rebuild_if_held(selected_screen);
@@ -84,10 +87,10 @@ bool screen_manager::drawn_list_is_outdated() {
 
 void screen_manager::set_selected_screen(uint8_t n) {
     if (n > highest_screen()) {
-        spdlog::debug("screen_manager.cpp - Discarding screen select request.");
+        screen_manager_log.debug("Discarding screen select request.");
         return;
     }
-    spdlog::info("screen_manager.cpp - Setting screen to {0}", n);
+    screen_manager_log.info("Setting screen to {0}", n);
     push_screen_to_previous();
     selected_screen = n;
 }
@@ -101,7 +104,7 @@ void screen_manager::push_screen_to_previous() {
 
 void screen_manager::pop_screen_from_previous() {
     if (previous_screens.empty()) {
-        spdlog::info("screen_manager.cpp - Cannot go to previous screen. No screens in stack.");
+        screen_manager_log.info("Cannot go to previous screen. No screens in stack.");
         return;
     }
     selected_screen = previous_screens.back();
@@ -110,7 +113,7 @@ void screen_manager::pop_screen_from_previous() {
 
 void screen_manager::refresh_screen_elements(uint8_t n) {
     if (n >= definitions.size()) {
-        spdlog::error("screen_manager.cpp - Cannot refresh screen {0}. Screen doesn't exist", n);
+        screen_manager_log.error("Cannot refresh screen {0}. Screen doesn't exist", n);
         return;
     }
     std::lock_guard<std::mutex> lock(held_mutex);

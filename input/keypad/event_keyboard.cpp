@@ -1,8 +1,12 @@
-#include <spdlog/spdlog.h>
 
 #include <chrono>
 
+#include "app/logging/module_log.h"
 #include "input/keypad/keyboard.h"
+
+namespace {
+constexpr module_log event_keyboard_log{"event_keyboard.cpp"};
+}  // namespace
 
 uint32_t keyboard::responses_passed = 0;
 uint32_t keyboard::responses_sum = 0;
@@ -33,14 +37,14 @@ void keyboard::measure_delay(int64_t now) {
     const auto us = static_cast<uint32_t>((now - previous_test_event_ns) / 1000);
     const uint32_t ms = us / 1000;
     if (delay_listener) delay_listener(ms, us);
-    spdlog::info("event_keyboard.cpp - keyboard delay test: {0} ms ({1} us)", ms, us);
+    event_keyboard_log.info("keyboard delay test: {0} ms ({1} us)", ms, us);
 
     if (responses_passed == report_every) {
         const uint32_t average = responses_sum / responses_passed;
-        spdlog::warn("event_keyboard.cpp - lowest delay: {0} us", lowest_diff);
-        spdlog::warn("event_keyboard.cpp - highest delay: {0} us", highest_diff);
-        spdlog::warn("event_keyboard.cpp - avarage delay over {0} samples is: {1} ms ({2} us)", report_every,
-                     average / 1000, average);
+        event_keyboard_log.warn("lowest delay: {0} us", lowest_diff);
+        event_keyboard_log.warn("highest delay: {0} us", highest_diff);
+        event_keyboard_log.warn("avarage delay over {0} samples is: {1} ms ({2} us)", report_every, average / 1000,
+                                average);
         responses_sum = 0;
         responses_passed = 1;
         highest_diff = 0;

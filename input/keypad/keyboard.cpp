@@ -1,9 +1,13 @@
 #include "input/keypad/keyboard.h"
 
-#include <spdlog/spdlog.h>
-
 #include <chrono>
 #include <thread>
+
+#include "app/logging/module_log.h"
+
+namespace {
+constexpr module_log keyboard_log{"keyboard.cpp"};
+}  // namespace
 
 std::queue<kb_event> keyboard::event_queue;
 std::mutex keyboard::eq_mutex;
@@ -26,10 +30,10 @@ int keyboard::start_device(spi_config_t* config, const char* dev) {
     std::lock_guard<std::mutex> lock(spi_mtx);
     my_spi = std::make_unique<SPI>(dev, config);
     if (!my_spi->begin()) {
-        spdlog::critical("keyboard.cpp - Failed to start SPI communication for keyboard");
+        keyboard_log.critical("Failed to start SPI communication for keyboard");
         return 1;
     }
-    spdlog::info("keyboard.cpp - Successfully initialized SPI keyboard");
+    keyboard_log.info("Successfully initialized SPI keyboard");
     return 0;
 }
 
@@ -53,7 +57,7 @@ uint16_t keyboard::poll_pad() {
 }
 
 void keyboard::start_capturing_events() {
-    spdlog::info("keyboard.cpp - Starting event capturing.");
+    keyboard_log.info("Starting event capturing.");
     uint16_t previous = 0;
     bool was_testing = false;
     while (capturing_events) {
@@ -93,7 +97,7 @@ std::optional<kb_event> keyboard::poll_event() {
 }
 
 void keyboard::clean() {
-    spdlog::info("keyboard.cpp - Cleaning SPI keyboard");
+    keyboard_log.info("Cleaning SPI keyboard");
     capturing_events = false;
 }
 

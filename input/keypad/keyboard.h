@@ -17,8 +17,7 @@ constexpr uint8_t KB_FLAG_DOWN = 1;  // a key is down at this poll
 constexpr uint8_t KB_FLAG_HELD = 2;  // the raw code equals the previous poll's
 constexpr uint8_t KB_FLAG_TEST = 4;  // captured while the delay test was on
 
-// One keypad event. Key codes have one bit per key; rows are nibbles, the
-// first column the nibble's highest bit (0x0008 digit 1 ... 0x2000 hash, 0x1000 down).
+// One keypad event; its key code has one bit per key (input/keypad/keypad_keys.h).
 struct kb_event {
     uint16_t keycode = 0;
     uint8_t flags = 0;

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spdlog/spdlog.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -11,6 +10,12 @@
 #include <chrono>
 #include <cstring>
 #include <sstream>
+
+#include "app/logging/module_log.h"
+
+namespace {
+constexpr module_log control_channel_log{"control_channel.cpp"};
+}  // namespace
 
 namespace {
 
@@ -63,21 +68,19 @@ int control_channel::start(const std::string& socket_path) {
     if (is_running()) return 0;
     sockaddr_un addr;
     if (!fill_address(socket_path, addr)) {
-        spdlog::error("control_channel.cpp - Control socket path is empty or too long: {0}", socket_path);
+        control_channel_log.error("Control socket path is empty or too long: {0}", socket_path);
         return 1;
     }
     remove_stale_socket(addr);
     unique_fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd || ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(fd.get(), 8) != 0) {
-        spdlog::error("control_channel.cpp - Cannot listen on control socket {0}: {1}", socket_path,
-                      std::strerror(errno));
+        control_channel_log.error("Cannot listen on control socket {0}: {1}", socket_path, std::strerror(errno));
         return 1;
     }
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        spdlog::error("control_channel.cpp - Cannot create the control channel's wake-up pipe: {0}",
-                      std::strerror(errno));
+        control_channel_log.error("Cannot create the control channel's wake-up pipe: {0}", std::strerror(errno));
         ::unlink(socket_path.c_str());
         return 1;
     }
@@ -87,7 +90,7 @@ int control_channel::start(const std::string& socket_path) {
     path = socket_path;
     running = true;
     worker = std::thread([this] { serve(); });
-    spdlog::info("control_channel.cpp - Listening for control commands on {0}", path);
+    control_channel_log.info("Listening for control commands on {0}", path);
     return 0;
 }
 
@@ -103,7 +106,7 @@ void control_channel::stop() {
     wake_write.reset();
     main_queue.clear();
     ::unlink(path.c_str());
-    spdlog::info("control_channel.cpp - Control channel closed");
+    control_channel_log.info("Control channel closed");
 }
 
 std::string control_channel::run_on_main_thread(const frame_handler& start, const std::vector<std::string>& args) {
@@ -140,7 +143,7 @@ void control_channel::serve() {
         for (const auto& c : clients) fds.push_back({c.fd.get(), POLLIN, 0});
         if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
-            spdlog::error("control_channel.cpp - poll failed: {0}", std::strerror(errno));
+            control_channel_log.error("poll failed: {0}", std::strerror(errno));
             return;
         }
         if (!running) return;

@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "sim/hx711/simulated_hx711_registry.h"
+#include "input/keypad/keypad_keys.h"
+#include "sim/hx711/sim_hx711_registry.h"
 #include "sim/spi/card_type.h"
 #include "sim/spi/sim_keypad.h"
 #include "sim/spi/sim_rc522.h"
@@ -57,7 +58,7 @@ std::string tap_key(sim_keypad& keypad, uint16_t code) {
 
 // A card held to the reader until it has been read and for at least `card_tap`,
 // then taken away until the reader has looked for cards again.
-std::string tap_card(sim_rc522& rc522, std::shared_ptr<iso14443a_card> card) {
+std::string tap_card(sim_rc522& rc522, std::shared_ptr<sim_card> card) {
     const auto uid = card->uid();
     const auto put_at = clock::now();
     rc522.put_card(std::move(card));
@@ -73,18 +74,6 @@ std::string tap_card(sim_rc522& rc522, std::shared_ptr<iso14443a_card> card) {
     return "ok";
 }
 
-struct key_name {
-    const char* name;
-    uint16_t code;
-};
-
-constexpr key_name key_names[] = {
-    {"1", 0x0008}, {"2", 0x0004}, {"3", 0x0002}, {"A", 0x0001},  //
-    {"4", 0x0080}, {"5", 0x0040}, {"6", 0x0020}, {"B", 0x0010},  //
-    {"7", 0x0800}, {"8", 0x0400}, {"9", 0x0200}, {"C", 0x0100},  //
-    {"*", 0x8000}, {"0", 0x4000}, {"#", 0x2000}, {"D", 0x1000},
-};
-
 control_channel::handler card_command(std::shared_ptr<sim_rc522> rc522, bool tap) {
     return [rc522, tap](const std::vector<std::string>& args) -> std::string {
         if (!rc522) return "error: no simulated card reader";
@@ -95,7 +84,7 @@ control_channel::handler card_command(std::shared_ptr<sim_rc522> rc522, bool tap
         if ((*uid)[0] == cascade_tag) return "error: UID must not begin with 88";
         const auto type = args.size() == 2 ? find_card_type(args[1]) : default_card_type();
         if (!type) return "error: unknown card type " + args[1];
-        auto card = std::make_shared<iso14443a_card>(*uid, *type);
+        auto card = std::make_shared<sim_card>(*uid, *type);
         if (tap) return tap_card(*rc522, std::move(card));
         rc522->put_card(std::move(card));
         return "ok";
@@ -107,9 +96,7 @@ control_channel::handler card_command(std::shared_ptr<sim_rc522> rc522, bool tap
 std::optional<uint16_t> key_code_of(const std::string& name) {
     std::string upper = name;
     if (upper.size() == 1 && upper[0] >= 'a' && upper[0] <= 'd') upper[0] = static_cast<char>(upper[0] - 'a' + 'A');
-    for (const auto& k : key_names)
-        if (upper == k.name) return k.code;
-    return std::nullopt;
+    return keypad::code_of(upper);
 }
 
 std::optional<std::vector<uint8_t>> parse_uid(const std::string& hex) {
@@ -159,7 +146,7 @@ void add_device_commands(control_channel& channel, std::shared_ptr<sim_keypad> k
         char* end = nullptr;
         const double grams = std::strtod(args[0].c_str(), &end);
         if (end == args[0].c_str() || *end != '\0' || !std::isfinite(grams)) return "error: not a number: " + args[0];
-        const auto scale = active_simulated_hx711();
+        const auto scale = active_sim_hx711();
         if (!scale) return "error: no simulated scale";
         scale->set_load_grams(grams);
         return "ok";

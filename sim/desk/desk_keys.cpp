@@ -83,9 +83,8 @@ bool desk_keys::consume(const SDL_Event& event) {
     const int card = demo_card_of(event.key.keysym.scancode);
     if (card >= 0 && rc522) {
         if (event.type == SDL_KEYDOWN && event.key.repeat == 0)
-            rc522->put_card(
-                std::make_shared<iso14443a_card>(demo_cards[static_cast<std::size_t>(card)], default_card_type()),
-                sim_rc522::clock::now() + card_tap);
+            rc522->put_card(std::make_shared<sim_card>(demo_cards[static_cast<std::size_t>(card)], default_card_type()),
+                            sim_rc522::clock::now() + card_tap);
         return true;
     }
     if (!keypad) return false;

@@ -327,7 +327,7 @@ void sim_rc522::update_timer() {
     com_irq |= irq_timer;
 }
 
-void sim_rc522::put_card(std::shared_ptr<iso14443a_card> card, std::optional<clock::time_point> leave_at) {
+void sim_rc522::put_card(std::shared_ptr<sim_card> card, std::optional<clock::time_point> leave_at) {
     std::lock_guard<std::mutex> lock(mutex);
     field.erase(std::remove_if(field.begin(), field.end(),
                                [&](const card_in_field& c) { return c.card->uid() == card->uid(); }),

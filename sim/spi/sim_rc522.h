@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sim/spi/bit_frame.h"
-#include "sim/spi/iso14443a_card.h"
+#include "sim/spi/sim_card.h"
 #include "spi/spi_peripheral.h"
 
 // Register-level model of an MFRC522 on the SPI wire ("sim:rc522"): the
@@ -20,7 +20,7 @@
 // their Set1 writes, ErrorReg, CollReg, Status2Reg, and the timer that raises
 // TimerIRq when no card answers, running in real time from TModeReg,
 // TPrescalerReg and TReloadReg. Cards in the field answer through
-// iso14443a_card; several answers collide at their first differing bit.
+// sim_card; several answers collide at their first differing bit.
 // Thread-safe: the reader thread talks on the wire while others move cards.
 class sim_rc522 final : public spi_peripheral {
 public:
@@ -31,7 +31,7 @@ public:
     void transfer(const uint8_t* mosi, uint8_t* miso, size_t length) override;
 
     // Puts a card in the field until removed, or until `leave_at` when given.
-    void put_card(std::shared_ptr<iso14443a_card> card, std::optional<clock::time_point> leave_at = std::nullopt);
+    void put_card(std::shared_ptr<sim_card> card, std::optional<clock::time_point> leave_at = std::nullopt);
     // Removes the card with this UID (true when one was there).
     bool remove_card(const std::vector<uint8_t>& uid);
     void remove_all_cards();
@@ -45,7 +45,7 @@ public:
 
 private:
     struct card_in_field {
-        std::shared_ptr<iso14443a_card> card;
+        std::shared_ptr<sim_card> card;
         std::optional<clock::time_point> leave_at;
         unsigned selected = 0;
     };

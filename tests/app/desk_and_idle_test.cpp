@@ -10,6 +10,7 @@
 #include "app/workspace/app_workspace.h"
 #include "gui/screens.h"
 #include "gui/widgets/screen_manager.h"
+#include "input/keypad/keypad_keys.h"
 #include "sim/desk/desk_keys.h"
 #include "sim/spi/sim_keypad.h"
 #include "sim/spi/sim_rc522.h"
@@ -37,17 +38,17 @@ struct desk_key_case {
 
 TEST(desk_keys, pc_keys_map_to_pad_keys) {
     const desk_key_case cases[] = {
-        {SDL_SCANCODE_1, 0, 0x0008},
-        {SDL_SCANCODE_KP_0, 0, 0x4000},
-        {SDL_SCANCODE_9, 0, 0x0200},
-        {SDL_SCANCODE_KP_MULTIPLY, 0, 0x8000},
-        {SDL_SCANCODE_8, KMOD_LSHIFT, 0x8000},
-        {SDL_SCANCODE_RETURN, 0, 0x2000},
-        {SDL_SCANCODE_3, KMOD_RSHIFT, 0x2000},
-        {SDL_SCANCODE_UP, 0, 0x0001},
-        {SDL_SCANCODE_LEFT, 0, 0x0010},
-        {SDL_SCANCODE_RIGHT, 0, 0x0100},
-        {SDL_SCANCODE_DOWN, 0, 0x1000},
+        {SDL_SCANCODE_1, 0, keypad::key_1},
+        {SDL_SCANCODE_KP_0, 0, keypad::key_0},
+        {SDL_SCANCODE_9, 0, keypad::key_9},
+        {SDL_SCANCODE_KP_MULTIPLY, 0, keypad::key_star},
+        {SDL_SCANCODE_8, KMOD_LSHIFT, keypad::key_star},
+        {SDL_SCANCODE_RETURN, 0, keypad::key_hash},
+        {SDL_SCANCODE_3, KMOD_RSHIFT, keypad::key_hash},
+        {SDL_SCANCODE_UP, 0, keypad::key_a},
+        {SDL_SCANCODE_LEFT, 0, keypad::key_b},
+        {SDL_SCANCODE_RIGHT, 0, keypad::key_c},
+        {SDL_SCANCODE_DOWN, 0, keypad::key_d},
         {SDL_SCANCODE_Q, 0, 0},
         {SDL_SCANCODE_F1, 0, 0},
     };
@@ -64,10 +65,10 @@ TEST(desk_keys, a_pc_key_holds_the_pad_key_until_released_and_at_least_briefly) 
     desk_keys desk(pad, nullptr);
     EXPECT_TRUE(desk.consume(pc_key(SDL_KEYDOWN, SDL_SCANCODE_5)));
     EXPECT_TRUE(desk.consume(pc_key(SDL_KEYDOWN, SDL_SCANCODE_DOWN)));
-    EXPECT_EQ(pad->held(), 0x0040 | 0x1000);
+    EXPECT_EQ(pad->held(), keypad::key_5 | keypad::key_d);
     EXPECT_TRUE(desk.consume(pc_key(SDL_KEYUP, SDL_SCANCODE_DOWN)));
     // A release right after the press still leaves the key down for the pad's poll.
-    EXPECT_EQ(pad->held() & 0x0040, 0x0040);
+    EXPECT_EQ(pad->held() & keypad::key_5, keypad::key_5);
 }
 
 TEST(desk_keys, station_events_and_unmapped_keys_pass_and_pc_text_is_dropped) {

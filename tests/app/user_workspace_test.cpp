@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 
 #include "app/workspace/localisation.h"
 #include "tests/support/log_capture.h"
@@ -76,6 +77,15 @@ TEST(user_workspace, role_strings) {
         user_workspace ws(make_user(1, "a", c.role));
         EXPECT_STREQ(ws.get_role_string(), get_localized_text(c.key));
     }
+}
+
+TEST(user_workspace, accessors_without_a_user_say_what_is_missing) {
+    user_workspace ws(nullptr);
+    rfid_reader::rfid_tag tag;
+    EXPECT_FALSE(ws.has_user());
+    EXPECT_THROW(ws.get_user_id(), std::logic_error);
+    EXPECT_THROW(ws.get_role(), std::logic_error);
+    EXPECT_THROW(ws.compare_rfid_serials(&tag), std::logic_error);
 }
 
 TEST(user_cont, debug_log_shows_all_ten_serial_bytes) {

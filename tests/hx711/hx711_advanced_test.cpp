@@ -6,16 +6,16 @@
 #include <memory>
 #include <stdexcept>
 
-#include "sim/hx711/simulated_gpio_lines.h"
-#include "sim/hx711/simulated_hx711.h"
+#include "sim/hx711/sim_gpio_lines.h"
+#include "sim/hx711/sim_hx711.h"
 #include "tests/support/sanitizer.h"
 
 namespace {
 
-std::shared_ptr<simulated_hx711> counting_chip(int rate_hz) {
-    simulated_hx711_settings s;
+std::shared_ptr<sim_hx711> counting_chip(int rate_hz) {
+    sim_hx711_settings s;
     s.rate_hz = rate_hz;
-    auto sim = std::make_shared<simulated_hx711>(s);
+    auto sim = std::make_shared<sim_hx711>(s);
     // Each conversion carries its own sequence number.
     sim->set_value_source([](std::uint64_t seq) { return static_cast<std::int32_t>(seq); });
     return sim;
@@ -46,7 +46,7 @@ struct losses {
     std::uint64_t discarded = 0;
     std::uint64_t resets = 0;
 
-    static losses now(simulated_hx711& sim, const HX711::HX711& chip) {
+    static losses now(sim_hx711& sim, const HX711::HX711& chip) {
         return {sim.missed_count(), chip.discardedCount(), sim.power_down_count()};
     }
     losses since(const losses& before) const {
@@ -77,7 +77,7 @@ struct losses {
 
 TEST(hx711_advanced, count_read_gets_exactly_the_count_in_order) {
     auto sim = counting_chip(80);
-    HX711::AdvancedHX711 scale(std::make_unique<simulated_gpio_lines>(sim), 1, 0, HX711::Rate::HZ_80);
+    HX711::AdvancedHX711 scale(std::make_unique<sim_gpio_lines>(sim), 1, 0, HX711::Rate::HZ_80);
     EXPECT_EQ(scale.getValues(std::size_t(1)).size(), 1u);
     const auto before = losses::now(*sim, scale);
     const auto produced_before = sim->produced_count();
@@ -91,7 +91,7 @@ TEST(hx711_advanced, count_read_gets_exactly_the_count_in_order) {
 
 TEST(hx711_advanced, ten_second_read_gets_every_conversion_once_in_order) {
     auto sim = counting_chip(80);
-    HX711::AdvancedHX711 scale(std::make_unique<simulated_gpio_lines>(sim), 1, 0, HX711::Rate::HZ_80);
+    HX711::AdvancedHX711 scale(std::make_unique<sim_gpio_lines>(sim), 1, 0, HX711::Rate::HZ_80);
     scale.getValues(std::size_t(1));  // past the settling time
 
     const auto produced_before = sim->produced_count();
@@ -116,7 +116,7 @@ TEST(hx711_advanced, ten_second_read_gets_every_conversion_once_in_order) {
 
 TEST(hx711_advanced, time_read_of_zero_collects_nothing) {
     auto sim = counting_chip(80);
-    HX711::AdvancedHX711 scale(std::make_unique<simulated_gpio_lines>(sim), 1, 0, HX711::Rate::HZ_80);
+    HX711::AdvancedHX711 scale(std::make_unique<sim_gpio_lines>(sim), 1, 0, HX711::Rate::HZ_80);
     EXPECT_TRUE(scale.getValues(std::chrono::nanoseconds(0)).empty());
     try {
         scale.read(HX711::Options(std::chrono::nanoseconds(0), HX711::ReadType::Median));
@@ -128,7 +128,7 @@ TEST(hx711_advanced, time_read_of_zero_collects_nothing) {
 
 TEST(hx711_simple, reads_in_the_calling_thread) {
     auto sim = counting_chip(80);
-    HX711::SimpleHX711 scale(std::make_unique<simulated_gpio_lines>(sim), 1, 0, HX711::Rate::HZ_80);
+    HX711::SimpleHX711 scale(std::make_unique<sim_gpio_lines>(sim), 1, 0, HX711::Rate::HZ_80);
     EXPECT_EQ(scale.getValues(std::size_t(1)).size(), 1u);
     const auto before = losses::now(*sim, scale);
     const auto v = scale.getValues(std::size_t(5));

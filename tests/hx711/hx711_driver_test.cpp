@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "sim/hx711/simulated_gpio_lines.h"
-#include "sim/hx711/simulated_hx711.h"
+#include "sim/hx711/sim_gpio_lines.h"
+#include "sim/hx711/sim_hx711.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ namespace {
 // pulse high for a while, as a pre-empted reader thread would.
 class stretching_lines : public HX711::GpioLines {
 public:
-    explicit stretching_lines(std::shared_ptr<simulated_hx711> c) : chip(std::move(c)) {}
+    explicit stretching_lines(std::shared_ptr<sim_hx711> c) : chip(std::move(c)) {}
     std::atomic<int> stretch_rise{-1};  // which rise from now on (1 = next)
 
     bool dataHigh() override { return chip->dout(); }
@@ -30,16 +30,16 @@ public:
     void waitDataLow(std::chrono::nanoseconds timeout) override { chip->wait_dout_low(timeout); }
 
 private:
-    std::shared_ptr<simulated_hx711> chip;
+    std::shared_ptr<sim_hx711> chip;
 };
 
 class hx711_driver : public ::testing::Test {
 protected:
     void SetUp() override { start(80); }
     void start(int rate_hz) {
-        simulated_hx711_settings s;
+        sim_hx711_settings s;
         s.rate_hz = rate_hz;
-        sim = std::make_shared<simulated_hx711>(s);
+        sim = std::make_shared<sim_hx711>(s);
         auto l = std::make_unique<stretching_lines>(sim);
         lines = l.get();
         chip = std::make_unique<HX711::HX711>(std::move(l), rate_hz == 10 ? HX711::Rate::HZ_10 : HX711::Rate::HZ_80);
@@ -49,7 +49,7 @@ protected:
         sim->set_value_source([raw](std::uint64_t) { return raw; });
     }
 
-    std::shared_ptr<simulated_hx711> sim;
+    std::shared_ptr<sim_hx711> sim;
     stretching_lines* lines = nullptr;
     std::unique_ptr<HX711::HX711> chip;
 };
@@ -63,7 +63,7 @@ TEST_F(hx711_driver, reads_24_bits_msb_first_as_twos_complement) {
         chip->readValue();
         EXPECT_EQ(chip->readValue(), raw);
         EXPECT_EQ(sim->last_read_pulses(), 25) << "channel A, gain 128 needs 25 pulses";
-        EXPECT_EQ(sim->selected_input(), simulated_hx711::input::a_128);
+        EXPECT_EQ(sim->selected_input(), sim_hx711::input::a_128);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <hx711/Mass.h>
 #include <hx711/Options.h>
 #include <hx711/Utility.h>
+#include <hx711/ValueStack.h>
 
 #include <chrono>
 #include <stdexcept>
@@ -44,6 +45,14 @@ void expect_throw_text(F&& f, const char* text) {
 }
 
 }  // namespace
+
+TEST(hx711_value_stack, pop_gives_the_newest_and_refuses_an_empty_stack) {
+    HX711::ValueStack stack;
+    EXPECT_THROW(stack.pop(), std::logic_error);
+    stack.push(1);
+    stack.push(2);
+    EXPECT_EQ(stack.pop(), 2);
+}
 
 TEST(hx711_options, constructors_fill_the_fields) {
     const Options d;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,16 +19,17 @@
 #include "gui/widgets/gui_label.h"
 #include "gui/widgets/screen_manager.h"
 #include "input/keypad/keyboard.h"
+#include "input/keypad/keypad_keys.h"
 #include "sim/spi/sim_keypad.h"
 #include "tests/gui/gui_test_host.h"
 #include "tests/support/log_capture.h"
 
 namespace {
 
-constexpr uint16_t key_1 = 0x0008, key_3 = 0x0002, key_7 = 0x0800, key_8 = 0x0400, key_0 = 0x4000;
-constexpr uint16_t key_4 = 0x0080, key_2 = 0x0004, key_star = 0x8000, key_hash = 0x2000;
-constexpr uint16_t key_5 = 0x0040, key_6 = 0x0020, key_9 = 0x0200;
-constexpr uint16_t key_up = 0x0001, key_down = 0x1000, key_shift = 0x0010, key_caps = 0x0100;
+using keypad::key_0, keypad::key_1, keypad::key_2, keypad::key_3, keypad::key_4, keypad::key_5, keypad::key_6,
+    keypad::key_7, keypad::key_8, keypad::key_9, keypad::key_star, keypad::key_hash;
+constexpr uint16_t key_up = keypad::key_a, key_down = keypad::key_d, key_shift = keypad::key_b,
+                   key_caps = keypad::key_c;
 
 // The station's frame loop and screens on the offscreen window, fed with pad events.
 class event_handling : public testing::Test {
@@ -78,6 +80,15 @@ protected:
     std::unique_ptr<frame_loop> loop;
 };
 gui_test_host* event_handling::host = nullptr;
+
+TEST_F(event_handling, a_key_without_a_screen_manager_says_what_is_missing) {
+    app_workspace::get_instance()->set_scr_mgr(nullptr);
+    kb_event event;
+    event.keycode = key_2;
+    event.flags = KB_FLAG_DOWN;
+    EXPECT_THROW(event_handler::handle_raw_event(&event), std::logic_error);
+    app_workspace::get_instance()->set_scr_mgr(mgr.get());
+}
 
 TEST_F(event_handling, digits_select_screens_and_zero_goes_back) {
     log_capture log;

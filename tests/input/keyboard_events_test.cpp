@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "input/keypad/keyboard.h"
+#include "input/keypad/keypad_keys.h"
 #include "sim/spi/sim_keypad.h"
 #include "tests/support/log_capture.h"
 
@@ -13,8 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint16_t key_5 = 0x0040;
-constexpr uint16_t key_6 = 0x0020;
+using keypad::key_5, keypad::key_6;
 constexpr uint8_t down = KB_FLAG_DOWN;
 constexpr uint8_t held = KB_FLAG_DOWN | KB_FLAG_HELD;
 

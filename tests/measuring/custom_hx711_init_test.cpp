@@ -9,7 +9,7 @@
 #include "app/workspace/app_workspace.h"
 #include "app/workspace/config_loader.h"
 #include "measuring/scale/custom_hx711.h"
-#include "sim/hx711/simulated_hx711_registry.h"
+#include "sim/hx711/sim_hx711_registry.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -117,7 +117,7 @@ TEST_F(hx711_controller_init, shipped_simulation_calibration_reads_70_kg_as_7000
     EXPECT_NEAR(HX711::Utility::median(&copy), 70000.0, 10.0);
 
     // The control channel reaches the same chip.
-    auto chip = active_simulated_hx711();
+    auto chip = active_sim_hx711();
     ASSERT_NE(chip, nullptr);
     chip->set_load_grams(0.0);
     ws->hx711_controller->getValues(std::size_t(2));  // a conversion latched before the change

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "sim/hx711/simulated_gpio_lines.h"
-#include "sim/hx711/simulated_hx711.h"
+#include "sim/hx711/sim_gpio_lines.h"
+#include "sim/hx711/sim_hx711.h"
 
 namespace {
 
@@ -38,11 +38,11 @@ public:
 class custom_hx711_fixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        simulated_hx711_settings s;
+        sim_hx711_settings s;
         s.rate_hz = 80;
-        sim = std::make_shared<simulated_hx711>(s);
+        sim = std::make_shared<sim_hx711>(s);
         sim->set_value_source([](std::uint64_t seq) { return static_cast<std::int32_t>(seq); });
-        scale = std::make_unique<custom_hx711>(std::make_unique<simulated_gpio_lines>(sim), 1, 0, HX711::Rate::HZ_80);
+        scale = std::make_unique<custom_hx711>(std::make_unique<sim_gpio_lines>(sim), 1, 0, HX711::Rate::HZ_80);
     }
 
     // Waits (sleeping) until the running call has collected `n` values; false
@@ -51,7 +51,7 @@ protected:
         return wait_until([&] { return scale->progress_count() >= n; });
     }
 
-    std::shared_ptr<simulated_hx711> sim;
+    std::shared_ptr<sim_hx711> sim;
     std::unique_ptr<custom_hx711> scale;
 };
 

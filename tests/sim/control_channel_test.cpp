@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "input/keypad/keyboard.h"
+#include "input/keypad/keypad_keys.h"
 #include "sim/control/device_commands.h"
 #include "sim/control/main_thread_queue.h"
 #include "sim/control/unique_fd.h"
@@ -63,8 +64,8 @@ std::string read_all(int fd) {
 }
 
 std::string key_name_of(uint16_t code) {
-    for (const char* name : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "#", "A", "B", "C", "D"})
-        if (key_code_of(name) == code) return name;
+    for (const keypad::named_key& key : keypad::keys)
+        if (key.code == code) return std::string(key.label);
     return "?";
 }
 

@@ -10,14 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "sim/hx711/simulated_hx711.h"
-#include "sim/hx711/simulated_hx711_registry.h"
+#include "sim/hx711/sim_hx711.h"
+#include "sim/hx711/sim_hx711_registry.h"
 #include "tests/support/sanitizer.h"
 
 namespace {
 
-simulated_hx711_settings cell(double grams, double noise = 0.0, unsigned seed = 1, int rate_hz = 80) {
-    simulated_hx711_settings s;
+sim_hx711_settings cell(double grams, double noise = 0.0, unsigned seed = 1, int rate_hz = 80) {
+    sim_hx711_settings s;
     s.rate_hz = rate_hz;
     s.zero_counts = 1000;
     s.counts_per_gram = 40.0;
@@ -39,7 +39,7 @@ struct stretched_pulse {};
 // `pulses` pulses in all (25-27 choose the input), and tells its number. A
 // conversion completing mid-read blurs the number: the read is then repeated
 // on the next conversion. Throws when no conversion comes for seconds.
-std::int32_t shift_out(simulated_hx711& chip, std::uint64_t* sequence = nullptr, int pulses = 25) {
+std::int32_t shift_out(sim_hx711& chip, std::uint64_t* sequence = nullptr, int pulses = 25) {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::seconds(5);
     for (;;) {
@@ -64,8 +64,7 @@ std::int32_t shift_out(simulated_hx711& chip, std::uint64_t* sequence = nullptr,
 
 // The newest conversion once those since the chip's start (or the last change
 // of input) have settled.
-std::int32_t shift_out_settled(simulated_hx711& chip, int pulses = 25,
-                               std::chrono::milliseconds settling = settling_80) {
+std::int32_t shift_out_settled(sim_hx711& chip, int pulses = 25, std::chrono::milliseconds settling = settling_80) {
     std::this_thread::sleep_for(settling);
     return shift_out(chip, nullptr, pulses);
 }
@@ -101,7 +100,7 @@ TEST(hx711_sim, load_cell_gives_zero_plus_grams_times_counts) {
         int pulses;
     };
     const auto got = on_fresh_chips([] {
-        simulated_hx711 chip(cell(70000.0));
+        sim_hx711 chip(cell(70000.0));
         seen s{};
         s.loaded = shift_out_settled(chip);
         s.dout_after_read = chip.dout();
@@ -120,7 +119,7 @@ TEST(hx711_sim, load_cell_gives_zero_plus_grams_times_counts) {
 
 TEST(hx711_sim, saturates_at_the_24_bit_range) {
     const auto got = on_fresh_chips([] {
-        simulated_hx711 chip(cell(1e9));
+        sim_hx711 chip(cell(1e9));
         const auto high = shift_out_settled(chip);
         chip.set_load_grams(-1e9);
         shift_out(chip);
@@ -139,7 +138,7 @@ TEST(hx711_sim, conversions_within_the_settling_time_ramp_towards_the_input) {
         std::uint64_t unsettled_reads = 0;
     };
     const auto got = on_fresh_chips([] {
-        simulated_hx711 chip(cell(1000.0, 0.0, 1, 10));
+        sim_hx711 chip(cell(1000.0, 0.0, 1, 10));
         seen s;
         std::uint64_t seq = 0;
         while (seq < 3) {
@@ -171,22 +170,22 @@ TEST(hx711_sim, pulses_of_a_read_choose_the_input_of_the_following_conversions) 
     // out within the settling time that the change starts.
     const struct {
         int pulses;
-        simulated_hx711::input input;
+        sim_hx711::input input;
         std::int32_t settled;
     } rows[] = {
-        {25, simulated_hx711::input::a_128, level_1000_g},
-        {26, simulated_hx711::input::b_32, 0},  // nothing wired to channel B
-        {27, simulated_hx711::input::a_64, level_1000_g / 2},
+        {25, sim_hx711::input::a_128, level_1000_g},
+        {26, sim_hx711::input::b_32, 0},  // nothing wired to channel B
+        {27, sim_hx711::input::a_64, level_1000_g / 2},
     };
     struct seen {
         std::int32_t choosing_read, first, settled;
         int pulses;
-        simulated_hx711::input input;
+        sim_hx711::input input;
         std::uint64_t first_unsettled;
     };
     for (const auto& r : rows) {
         const auto got = on_fresh_chips([&] {
-            simulated_hx711 chip(cell(1000.0, 0.0, 1, 10));
+            sim_hx711 chip(cell(1000.0, 0.0, 1, 10));
             seen s{};
             s.choosing_read = shift_out_settled(chip, r.pulses, settling_10);
             s.pulses = chip.last_read_pulses();
@@ -213,8 +212,8 @@ TEST(hx711_sim, seeded_noise_repeats) {
     // Conversion number -> value read, for two chips with the same seed.
     using values = std::map<std::uint64_t, std::int32_t>;
     const auto got = on_fresh_chips([] {
-        simulated_hx711 a(cell(0.0, 50.0, 7));
-        simulated_hx711 b(cell(0.0, 50.0, 7));
+        sim_hx711 a(cell(0.0, 50.0, 7));
+        sim_hx711 b(cell(0.0, 50.0, 7));
         std::this_thread::sleep_for(settling_80);
         values va, vb;
         for (int i = 0; i < 6; ++i) {
@@ -242,7 +241,7 @@ TEST(hx711_sim, seeded_noise_repeats) {
 }
 
 TEST(hx711_sim, unread_conversions_are_counted_as_missed) {
-    simulated_hx711 chip(cell(0.0));
+    sim_hx711 chip(cell(0.0));
     std::this_thread::sleep_for(std::chrono::milliseconds(120));  // several periods
     const auto produced = chip.produced_count();
     ASSERT_GE(produced, 2u);
@@ -251,7 +250,7 @@ TEST(hx711_sim, unread_conversions_are_counted_as_missed) {
 }
 
 TEST(hx711_sim, clock_held_high_powers_down_and_resets) {
-    simulated_hx711 chip(cell(0.0));
+    sim_hx711 chip(cell(0.0));
     const auto downs = chip.power_down_count();
     chip.pd_sck(true);
     std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -269,12 +268,12 @@ TEST(hx711_sim, clock_held_high_powers_down_and_resets) {
 }
 
 TEST(hx711_sim, opened_chip_becomes_the_active_one) {
-    auto lines = open_simulated_hx711(cell(10.0));
-    auto active = active_simulated_hx711();
+    auto lines = open_sim_hx711(cell(10.0));
+    auto active = active_sim_hx711();
     ASSERT_NE(active, nullptr);
     active->set_load_grams(70000.0);
     EXPECT_DOUBLE_EQ(active->load_grams(), 70000.0);
     active.reset();
     lines.reset();
-    EXPECT_EQ(active_simulated_hx711(), nullptr) << "the chip goes with its lines";
+    EXPECT_EQ(active_sim_hx711(), nullptr) << "the chip goes with its lines";
 }

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "sim/spi/iso14443a_card.h"
+#include "sim/spi/sim_card.h"
 #include "sim/spi/sim_rc522.h"
 #include "spi/rc522.h"
 #include "spi/spi.h"
@@ -144,7 +144,7 @@ protected:
     }
     void TearDown() override { detach_spi_peripheral("rc522-driver-test"); }
     void put(std::vector<uint8_t> uid, const char* type) {
-        chip->put_card(std::make_shared<iso14443a_card>(std::move(uid), *find_card_type(type)));
+        chip->put_card(std::make_shared<sim_card>(std::move(uid), *find_card_type(type)));
     }
     std::shared_ptr<sim_rc522> chip = std::make_shared<sim_rc522>();
     SPI bus{"sim:rc522-driver-test", nullptr};

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "sim/spi/iso14443a_card.h"
+#include "sim/spi/sim_card.h"
 #include "sim/spi/sim_rc522.h"
 #include "spi/rc522.h"
 #include "tests/support/log_capture.h"
@@ -36,7 +36,7 @@ protected:
         reader.join();
     }
     void put(std::vector<uint8_t> uid, const char* type) {
-        chip->put_card(std::make_shared<iso14443a_card>(std::move(uid), *find_card_type(type)));
+        chip->put_card(std::make_shared<sim_card>(std::move(uid), *find_card_type(type)));
     }
     // The first event, waiting up to a few seconds.
     std::optional<rfid_e> next_event() {
@@ -131,8 +131,7 @@ TEST_F(rfid_reader_stack, reinit_under_the_running_reader_swaps_the_device_betwe
     }
     rfid_reader::clear_event_queue();
     put({0x01, 0x02, 0x03, 0x04}, "classic1k");  // no longer on the wire
-    other->put_card(
-        std::make_shared<iso14443a_card>(std::vector<uint8_t>{0x0A, 0x0B, 0x0C, 0x0D}, default_card_type()));
+    other->put_card(std::make_shared<sim_card>(std::vector<uint8_t>{0x0A, 0x0B, 0x0C, 0x0D}, default_card_type()));
     const auto e = next_event();
     ASSERT_TRUE(e);
     EXPECT_EQ(std::vector<uint8_t>(e->tag.serial, e->tag.serial + e->tag.serial_len),

@@ -13,7 +13,7 @@ namespace HX711 {
 class HX711_EXPORT ValueStack {
 public:
     void push(Value v) { values.push_back(v); }
-    // The newest value; the stack must not be empty.
+    // The newest value; throws std::logic_error on an empty stack.
     Value pop();
     // Moves up to `maxCount` values into `out`, oldest first, so the consumer
     // receives them in the order they were converted.

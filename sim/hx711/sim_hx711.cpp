@@ -1,4 +1,4 @@
-#include "sim/hx711/simulated_hx711.h"
+#include "sim/hx711/sim_hx711.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,13 +14,13 @@ constexpr std::int32_t raw_min = -0x800000;
 constexpr std::size_t missed_times_kept = 1 << 16;
 
 // Output for a given input voltage relative to channel A at gain 128.
-double relative_gain(simulated_hx711::input in) {
+double relative_gain(sim_hx711::input in) {
     switch (in) {
-        case simulated_hx711::input::a_64:
+        case sim_hx711::input::a_64:
             return 0.5;
-        case simulated_hx711::input::b_32:
+        case sim_hx711::input::b_32:
             return 0.25;
-        case simulated_hx711::input::a_128:
+        case sim_hx711::input::a_128:
             break;
     }
     return 1.0;
@@ -28,18 +28,16 @@ double relative_gain(simulated_hx711::input in) {
 
 }  // namespace
 
-simulated_hx711::simulated_hx711(const simulated_hx711_settings& s)
+sim_hx711::sim_hx711(const sim_hx711_settings& s)
     : period(std::chrono::nanoseconds(s.rate_hz == 10 ? 100000000 : 12500000)),
       settling(std::chrono::milliseconds(s.rate_hz == 10 ? 400 : 50)),
       settings(s),
       reset_at(clock::now()),
       settle_from(reset_at) {}
 
-bool simulated_hx711::powered_down(clock::time_point now) const {
-    return clock_high && now - rose_at > power_down_after;
-}
+bool sim_hx711::powered_down(clock::time_point now) const { return clock_high && now - rose_at > power_down_after; }
 
-void simulated_hx711::advance(clock::time_point now) {
+void sim_hx711::advance(clock::time_point now) {
     // A powered-down chip stopped converting when it went down.
     const auto until = powered_down(now) ? rose_at + power_down_after : now;
     const auto done = static_cast<std::uint64_t>((until - reset_at) / period);
@@ -66,12 +64,12 @@ void simulated_hx711::advance(clock::time_point now) {
     has_data = true;
 }
 
-void simulated_hx711::note_missed(clock::time_point completed) {
+void sim_hx711::note_missed(clock::time_point completed) {
     ++missed;
     if (missed_times.size() < missed_times_kept) missed_times.push_back(completed);
 }
 
-std::int32_t simulated_hx711::convert(std::uint64_t sequence, clock::time_point completed) {
+std::int32_t sim_hx711::convert(std::uint64_t sequence, clock::time_point completed) {
     double level = 0.0;  // channel A at gain 128, without noise
     double noise = 0.0;
     if (source) {
@@ -98,14 +96,14 @@ std::int32_t simulated_hx711::convert(std::uint64_t sequence, clock::time_point 
     return static_cast<std::int32_t>(std::lround(std::clamp<double>(raw, raw_min, raw_max)));
 }
 
-void simulated_hx711::select(input next, clock::time_point from) {
+void sim_hx711::select(input next, clock::time_point from) {
     if (next == selected) return;
     selected = next;
     settle_from = from;
     ramp_start = last_level;
 }
 
-void simulated_hx711::reset(clock::time_point now) {
+void sim_hx711::reset(clock::time_point now) {
     ++power_downs;
     reset_at = now;
     settle_from = now;
@@ -119,7 +117,7 @@ void simulated_hx711::reset(clock::time_point now) {
     pulses = 0;
 }
 
-bool simulated_hx711::dout() {
+bool sim_hx711::dout() {
     std::lock_guard<std::mutex> lock(mutex);
     const auto now = clock::now();
     advance(now);
@@ -128,7 +126,7 @@ bool simulated_hx711::dout() {
     return !has_data;
 }
 
-void simulated_hx711::pd_sck(bool high) {
+void sim_hx711::pd_sck(bool high) {
     std::lock_guard<std::mutex> lock(mutex);
     const auto now = clock::now();
     advance(now);
@@ -167,7 +165,7 @@ void simulated_hx711::pd_sck(bool high) {
     chosen = pulses == data_bits + 2 ? input::b_32 : pulses >= data_bits + 3 ? input::a_64 : input::a_128;
 }
 
-void simulated_hx711::wait_dout_low(std::chrono::nanoseconds timeout) {
+void sim_hx711::wait_dout_low(std::chrono::nanoseconds timeout) {
     auto wake = clock::now() + timeout;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -179,60 +177,60 @@ void simulated_hx711::wait_dout_low(std::chrono::nanoseconds timeout) {
     std::this_thread::sleep_until(wake);
 }
 
-void simulated_hx711::set_load_grams(double grams) {
+void sim_hx711::set_load_grams(double grams) {
     std::lock_guard<std::mutex> lock(mutex);
     settings.load_grams = grams;
 }
 
-double simulated_hx711::load_grams() {
+double sim_hx711::load_grams() {
     std::lock_guard<std::mutex> lock(mutex);
     return settings.load_grams;
 }
 
-void simulated_hx711::set_value_source(value_source s) {
+void sim_hx711::set_value_source(value_source s) {
     std::lock_guard<std::mutex> lock(mutex);
     source = std::move(s);
 }
 
-std::uint64_t simulated_hx711::produced_count() {
+std::uint64_t sim_hx711::produced_count() {
     std::lock_guard<std::mutex> lock(mutex);
     advance(clock::now());
     return produced;
 }
 
-std::uint64_t simulated_hx711::missed_count() {
+std::uint64_t sim_hx711::missed_count() {
     std::lock_guard<std::mutex> lock(mutex);
     advance(clock::now());
     return missed;
 }
 
-std::uint64_t simulated_hx711::unsettled_read_count() {
+std::uint64_t sim_hx711::unsettled_read_count() {
     std::lock_guard<std::mutex> lock(mutex);
     return unsettled_reads;
 }
 
-int simulated_hx711::last_read_pulses() {
+int sim_hx711::last_read_pulses() {
     std::lock_guard<std::mutex> lock(mutex);
     return last_pulses;
 }
 
-simulated_hx711::input simulated_hx711::selected_input() {
+sim_hx711::input sim_hx711::selected_input() {
     std::lock_guard<std::mutex> lock(mutex);
     return selected;
 }
 
-std::uint64_t simulated_hx711::power_down_count() {
+std::uint64_t sim_hx711::power_down_count() {
     std::lock_guard<std::mutex> lock(mutex);
     return power_downs;
 }
 
-std::vector<simulated_hx711::clock::time_point> simulated_hx711::take_missed_times() {
+std::vector<sim_hx711::clock::time_point> sim_hx711::take_missed_times() {
     std::lock_guard<std::mutex> lock(mutex);
     advance(clock::now());
     return std::exchange(missed_times, {});
 }
 
-simulated_hx711::read_delays simulated_hx711::take_read_delays() {
+sim_hx711::read_delays sim_hx711::take_read_delays() {
     std::lock_guard<std::mutex> lock(mutex);
     const read_delays d = delays;
     delays = read_delays{};

@@ -9,12 +9,12 @@
 // when a device path asks for "sim:", and the control channel with the device
 // commands when a socket is named. Lives for the whole run; more commands may be
 // added to channel() before start_channel.
-class simulation_session {
+class sim_session {
 public:
-    simulation_session(const std::string& kb_dev, const std::string& rfid_dev, const std::string& control_socket);
-    ~simulation_session();
-    simulation_session(const simulation_session&) = delete;
-    simulation_session& operator=(const simulation_session&) = delete;
+    sim_session(const std::string& kb_dev, const std::string& rfid_dev, const std::string& control_socket);
+    ~sim_session();
+    sim_session(const sim_session&) = delete;
+    sim_session& operator=(const sim_session&) = delete;
 
     control_channel& channel() { return control; }
     // The simulated keypad and card reader; null when no device is simulated.

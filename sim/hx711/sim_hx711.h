@@ -7,7 +7,7 @@
 #include <vector>
 
 // What the simulated chip and its load cell are like.
-struct simulated_hx711_settings {
+struct sim_hx711_settings {
     int rate_hz = 80;              // 10 or 80 conversions per second (RATE pin)
     int zero_counts = 0;           // raw reading with nothing on the cell
     double counts_per_gram = 1.0;  // raw counts per gram of load
@@ -27,7 +27,7 @@ struct simulated_hx711_settings {
 // the input's. A clock held high
 // longer than 60 us powers the chip down and the falling edge resets it. Pins
 // and controls may be used from different threads.
-class simulated_hx711 {
+class sim_hx711 {
 public:
     using clock = std::chrono::steady_clock;
     // Raw value at channel A, gain 128, of the conversion with this sequence
@@ -36,7 +36,7 @@ public:
 
     enum class input : std::uint8_t { a_128, b_32, a_64 };
 
-    explicit simulated_hx711(const simulated_hx711_settings& settings);
+    explicit sim_hx711(const sim_hx711_settings& settings);
 
     // ---- the pins
     bool dout();
@@ -83,7 +83,7 @@ private:
     std::mutex mutex;
     const clock::duration period;
     const clock::duration settling;
-    simulated_hx711_settings settings;
+    sim_hx711_settings settings;
     value_source source;
 
     clock::time_point reset_at;     // conversions complete at reset_at + k * period, k >= 1

@@ -1,4 +1,4 @@
-#include "sim/spi/iso14443a_card.h"
+#include "sim/spi/sim_card.h"
 
 #include "sim/spi/crc_a.h"
 
@@ -39,7 +39,7 @@ bool crc_ok(const bit_frame& f) {
 
 }  // namespace
 
-iso14443a_card::iso14443a_card(std::vector<uint8_t> uid, const card_type& type) : uid_(std::move(uid)), type_(type) {
+sim_card::sim_card(std::vector<uint8_t> uid, const card_type& type) : uid_(std::move(uid)), type_(type) {
     if (!type_.ultralight_pages) return;
     pages.assign(ultralight_page_count * 4, 0);
     // Pages 0-2 carry the 7-byte serial and its two check bytes, as the card's memory map has them.
@@ -53,9 +53,9 @@ iso14443a_card::iso14443a_card(std::vector<uint8_t> uid, const card_type& type) 
     }
 }
 
-int iso14443a_card::levels() const { return uid_.size() == 4 ? 1 : uid_.size() == 7 ? 2 : 3; }
+int sim_card::levels() const { return uid_.size() == 4 ? 1 : uid_.size() == 7 ? 2 : 3; }
 
-std::array<uint8_t, 5> iso14443a_card::level_bytes(int level) const {
+std::array<uint8_t, 5> sim_card::level_bytes(int level) const {
     std::array<uint8_t, 5> b{};
     const bool last = level == levels() - 1;
     const size_t start = static_cast<size_t>(level) * 3;
@@ -69,7 +69,7 @@ std::array<uint8_t, 5> iso14443a_card::level_bytes(int level) const {
     return b;
 }
 
-std::array<uint8_t, 4> iso14443a_card::page(int index) const {
+std::array<uint8_t, 4> sim_card::page(int index) const {
     std::array<uint8_t, 4> p{};
     if (pages.empty()) return p;
     const size_t at = static_cast<size_t>(index % ultralight_page_count) * 4;
@@ -77,20 +77,20 @@ std::array<uint8_t, 4> iso14443a_card::page(int index) const {
     return p;
 }
 
-void iso14443a_card::power_off() {
+void sim_card::power_off() {
     state_ = state::idle;
     halted_before = false;
     level_ = 0;
     pending_write_page = -1;
 }
 
-void iso14443a_card::leave_active() {
+void sim_card::leave_active() {
     state_ = halted_before ? state::halt : state::idle;
     level_ = 0;
     pending_write_page = -1;
 }
 
-std::optional<bit_frame> iso14443a_card::receive(const bit_frame& frame) {
+std::optional<bit_frame> sim_card::receive(const bit_frame& frame) {
     if (frame.bits == 7) return on_short_frame(frame.bytes[0] & 0x7F);
     switch (state_) {
         case state::ready:
@@ -104,7 +104,7 @@ std::optional<bit_frame> iso14443a_card::receive(const bit_frame& frame) {
     return std::nullopt;
 }
 
-std::optional<bit_frame> iso14443a_card::on_short_frame(uint8_t command) {
+std::optional<bit_frame> sim_card::on_short_frame(uint8_t command) {
     const bool request = command == reqa || command == wupa;
     if (state_ == state::ready || state_ == state::active) {
         leave_active();
@@ -117,7 +117,7 @@ std::optional<bit_frame> iso14443a_card::on_short_frame(uint8_t command) {
     return bit_frame::whole_bytes({type_.atqa[0], type_.atqa[1]});
 }
 
-std::optional<bit_frame> iso14443a_card::on_ready(const bit_frame& frame) {
+std::optional<bit_frame> sim_card::on_ready(const bit_frame& frame) {
     if (frame.bits < 16 || frame.bytes[0] != sel_codes[level_]) {
         leave_active();
         return std::nullopt;
@@ -155,7 +155,7 @@ std::optional<bit_frame> iso14443a_card::on_ready(const bit_frame& frame) {
     return answer;
 }
 
-std::optional<bit_frame> iso14443a_card::on_active(const bit_frame& frame) {
+std::optional<bit_frame> sim_card::on_active(const bit_frame& frame) {
     if (!crc_ok(frame)) return std::nullopt;  // a garbled frame is ignored
     const auto& b = frame.bytes;
     if (pending_write_page >= 0) {

@@ -1,4 +1,4 @@
-#include "sim/control/simulation_session.h"
+#include "sim/control/sim_session.h"
 
 #include "sim/control/device_commands.h"
 #include "spi/spi_peripheral.h"
@@ -9,16 +9,15 @@ bool is_simulated(const std::string& dev) { return dev.rfind(k_sim_spi_prefix, 0
 
 }  // namespace
 
-simulation_session::simulation_session(const std::string& kb_dev, const std::string& rfid_dev,
-                                       const std::string& control_socket)
+sim_session::sim_session(const std::string& kb_dev, const std::string& rfid_dev, const std::string& control_socket)
     : socket(control_socket) {
     if (is_simulated(kb_dev) || is_simulated(rfid_dev)) devices = std::make_unique<sim_spi_devices>();
     if (!socket.empty())
         add_device_commands(control, devices ? devices->keypad : nullptr, devices ? devices->rc522 : nullptr);
 }
 
-simulation_session::~simulation_session() { control.stop(); }
+sim_session::~sim_session() { control.stop(); }
 
-void simulation_session::start_channel() {
+void sim_session::start_channel() {
     if (!socket.empty()) control.start(socket);
 }

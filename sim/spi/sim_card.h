@@ -13,10 +13,10 @@
 // the UID is complete), CRC_A checked on received frames and appended to
 // answers, HLTA, and READ (0x30) / compatibility WRITE (0xA0) on the pages of
 // an Ultralight-style card. Crypto1 authentication is not modelled.
-class iso14443a_card {
+class sim_card {
 public:
     // `uid` has 4, 7 or 10 bytes.
-    iso14443a_card(std::vector<uint8_t> uid, const card_type& type);
+    sim_card(std::vector<uint8_t> uid, const card_type& type);
 
     // One frame from the reader; the answer, if the card gives one.
     std::optional<bit_frame> receive(const bit_frame& frame);

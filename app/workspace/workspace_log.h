@@ -1,0 +1,6 @@
+#pragma once
+#include "app/logging/module_log.h"
+
+// The workspace's and the configuration loader's log lines.
+inline constexpr module_log app_workspace_log{"app_workspace.cpp"};
+inline constexpr module_log config_loader_log{"config_loader.cpp"};
