@@ -14,8 +14,9 @@
 #include "sim/desk/desk_keys.h"
 #include "sim/spi/sim_keypad.h"
 #include "sim/spi/sim_rc522.h"
-#include "tests/gui/gui_test_host.h"
+#include "tests/support/gui_test_host.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/workspace_guard.h"
 
 namespace {
 
@@ -113,12 +114,7 @@ protected:
         ws->user_logged = true;
         mgr->set_selected_screen(3);
     }
-    void TearDown() override {
-        ws->logoff_user();
-        ws->hx_measuring = false;
-        ws->set_scr_mgr(nullptr);
-        ws->refresh_screen = false;
-    }
+    workspace_guard restore;
     static gui_test_host* host;
     app_workspace* ws = nullptr;
     std::unique_ptr<screen_manager> mgr;

@@ -12,6 +12,7 @@
 #include "app/workspace/app_workspace.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/workspace_guard.h"
 
 namespace fs = std::filesystem;
 
@@ -51,21 +52,9 @@ TEST(dictionary_file, missing_file_is_reported) {
 
 class dictionary_load : public testing::Test {
 protected:
-    void SetUp() override {
-        auto& conf = *app_workspace::get_instance()->config;
-        saved_lang_path = conf.lang_path;
-        saved_default = conf.default_lang;
-        saved_current = conf.current_lang;
-        conf.lang_path = dir.path() + "/";
-    }
-    void TearDown() override {
-        auto& conf = *app_workspace::get_instance()->config;
-        conf.lang_path = saved_lang_path;
-        conf.default_lang = saved_default;
-        conf.current_lang = saved_current;
-    }
+    void SetUp() override { app_workspace::get_instance()->config->lang_path = dir.path() + "/"; }
+    workspace_guard restore;
     temp_dir dir;
-    std::string saved_lang_path, saved_default, saved_current;
 };
 
 TEST_F(dictionary_load, missing_language_fails_with_critical_message) {

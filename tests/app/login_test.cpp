@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,10 @@
 #include "gui/screens.h"
 #include "gui/widgets/gui_label.h"
 #include "gui/widgets/screen_manager.h"
-#include "tests/db/db_test_fixture.h"
-#include "tests/gui/gui_test_host.h"
 #include "tests/support/case_name.h"
+#include "tests/support/db_test_fixture.h"
+#include "tests/support/gui_test_host.h"
+#include "tests/support/workspace_guard.h"
 
 namespace {
 
@@ -43,6 +45,7 @@ protected:
     static void TearDownTestSuite() { delete host; }
 
     void SetUp() override {
+        restore.emplace();
         db_test::SetUp();
         for (const person* p : {&admin, &nurse, &patient}) add_user(*p);
         ws = app_workspace::get_instance().get();
@@ -53,10 +56,7 @@ protected:
         err_desc.set_label("");
     }
     void TearDown() override {
-        ws->logoff_user();
-        ws->set_scr_mgr(nullptr);
-        ws->db.reset();
-        ws->refresh_screen = false;
+        restore.reset();
         db_test::TearDown();
     }
 
@@ -90,6 +90,7 @@ protected:
     static gui_test_host* host;
     app_workspace* ws = nullptr;
     std::unique_ptr<screen_manager> mgr;
+    std::optional<workspace_guard> restore;
 };
 gui_test_host* login::host = nullptr;
 

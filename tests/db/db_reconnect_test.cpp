@@ -6,7 +6,7 @@
 
 #include "app/records/measurement.h"
 #include "app/records/user_records.h"
-#include "tests/db/db_test_fixture.h"
+#include "tests/support/db_test_fixture.h"
 #include "tests/support/log_capture.h"
 
 namespace {

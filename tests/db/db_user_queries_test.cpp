@@ -6,7 +6,7 @@
 #include "app/records/user_records.h"
 #include "db/password_hash.h"
 #include "db/user_cred.h"
-#include "tests/db/db_test_fixture.h"
+#include "tests/support/db_test_fixture.h"
 #include "tests/support/log_capture.h"
 
 namespace {

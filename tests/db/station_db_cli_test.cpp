@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/db/db_test_fixture.h"
+#include "tests/support/db_test_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/sanitizer.h"
 #include "tests/support/temp_dir.h"

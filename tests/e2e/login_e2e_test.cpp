@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "app/records/user_records.h"
-#include "tests/db/db_test_fixture.h"
 #include "tests/e2e/control_client.h"
+#include "tests/support/db_test_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 

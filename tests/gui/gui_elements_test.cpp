@@ -22,7 +22,7 @@
 #include "gui/widgets/gui_selectable.h"
 #include "gui/widgets/layout.h"
 #include "gui/widgets/text_wrap.h"
-#include "tests/gui/gui_test_host.h"
+#include "tests/support/gui_test_host.h"
 
 namespace {
 

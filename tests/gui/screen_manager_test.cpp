@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "app/workspace/app_workspace.h"
@@ -11,8 +12,9 @@
 #include "gui/screens.h"
 #include "gui/widgets/gui_direct.h"
 #include "gui/widgets/gui_label.h"
-#include "tests/gui/gui_test_host.h"
+#include "tests/support/gui_test_host.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/workspace_guard.h"
 
 namespace {
 
@@ -23,13 +25,11 @@ protected:
     static void TearDownTestSuite() { delete host; }
 
     void SetUp() override {
+        restore.emplace();
         mgr = make_screen_manager();
         app_workspace::get_instance()->set_scr_mgr(mgr.get());
     }
-    void TearDown() override {
-        app_workspace::get_instance()->set_scr_mgr(nullptr);
-        app_workspace::get_instance()->refresh_screen = false;
-    }
+    void TearDown() override { restore.reset(); }
     void draw() {
         host->frame([this] { mgr->render_active_screen(); });
         app_workspace::get_instance()->pop_pushed_fonts();
@@ -56,6 +56,7 @@ protected:
 
     static gui_test_host* host;
     std::unique_ptr<screen_manager> mgr;
+    std::optional<workspace_guard> restore;
 };
 gui_test_host* screens::host = nullptr;
 screens::build_counts screens::builds{};

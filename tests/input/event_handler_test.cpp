@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -21,8 +22,9 @@
 #include "input/keypad/keyboard.h"
 #include "input/keypad/keypad_keys.h"
 #include "sim/spi/sim_keypad.h"
-#include "tests/gui/gui_test_host.h"
+#include "tests/support/gui_test_host.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/workspace_guard.h"
 
 namespace {
 
@@ -38,6 +40,7 @@ protected:
     static void TearDownTestSuite() { delete host; }
 
     void SetUp() override {
+        restore.emplace();
         auto& ws = *app_workspace::get_instance();
         ws.clear_s1_buffers();
         ws.hx_measuring = false;
@@ -50,10 +53,7 @@ protected:
         loop = std::make_unique<frame_loop>(host->window().window);
         frames(2);
     }
-    void TearDown() override {
-        app_workspace::get_instance()->set_scr_mgr(nullptr);
-        app_workspace::get_instance()->hx_measuring = false;
-    }
+    void TearDown() override { restore.reset(); }
 
     void frames(int n) {
         for (int i = 0; i < n; ++i) loop->run_frame();
@@ -77,6 +77,7 @@ protected:
 
     static gui_test_host* host;
     std::unique_ptr<screen_manager> mgr;
+    std::optional<workspace_guard> restore;
     std::unique_ptr<frame_loop> loop;
 };
 gui_test_host* event_handling::host = nullptr;
@@ -269,7 +270,6 @@ protected:
     void TearDown() override {
         keyboard::clean();
         if (capture.joinable()) capture.join();
-        app_workspace::get_instance()->set_kb_testing(false);
         detach_spi_peripheral("keypad-handler-test");
         event_handling::TearDown();
     }

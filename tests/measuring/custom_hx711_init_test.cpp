@@ -11,6 +11,7 @@
 #include "measuring/scale/custom_hx711.h"
 #include "sim/hx711/sim_hx711_registry.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/workspace_guard.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ protected:
         conf->sim.seed = 1;
         conf->sim.load_grams = 0.0;
     }
-    void TearDown() override { ws->hx711_controller.reset(); }
+    workspace_guard restore;
 
     // Number of failure lines and whether one ends with `reason`.
     static bool logged_failure(const log_capture& log, const std::string& reason) {

@@ -1,4 +1,4 @@
-#include "tests/gui/gui_test_host.h"
+#include "tests/support/gui_test_host.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

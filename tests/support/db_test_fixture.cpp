@@ -1,4 +1,4 @@
-#include "tests/db/db_test_fixture.h"
+#include "tests/support/db_test_fixture.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,0 +1,22 @@
+#include "tests/support/workspace_guard.h"
+
+#include "app/workspace/app_workspace.h"
+#include "app/workspace/main_config.h"
+#include "db/db_driver.h"
+#include "measuring/scale/custom_hx711.h"
+
+workspace_guard::workspace_guard() : saved_config(std::move(app_workspace::get_instance()->config)) {
+    app_workspace::get_instance()->config = std::make_unique<main_config>();
+}
+
+workspace_guard::~workspace_guard() {
+    auto& ws = *app_workspace::get_instance();
+    ws.set_scr_mgr(nullptr);  // the test's screen manager may be gone already
+    ws.logoff_user();
+    ws.db.reset();
+    ws.hx711_controller.reset();
+    ws.hx_measuring = false;
+    ws.refresh_screen = false;
+    ws.set_kb_testing(false);
+    ws.config = std::move(saved_config);
+}
