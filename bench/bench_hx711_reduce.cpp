@@ -18,7 +18,7 @@ std::vector<HX711::Value> noisy_values(std::size_t n) {
     return v;
 }
 
-class prepared_scale : public HX711::AbstractScale {
+class prepared_scale final : public HX711::AbstractScale {
 public:
     explicit prepared_scale(std::vector<HX711::Value> v)
         : AbstractScale(HX711::Mass::Unit::G, 40, 84530), values(std::move(v)) {}

@@ -49,7 +49,7 @@ double thread_cpu_seconds(std::thread& t) {
     pthread_getcpuclockid(t.native_handle(), &id);
     timespec ts{};
     clock_gettime(id, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 void report(const char* what, std::vector<double> ms) {
@@ -85,7 +85,8 @@ int main() {
     const double wall = std::chrono::duration<double>(clock_type::now() - wall0).count();
     std::printf("%-40s %.3f %% of one core (reader %.3f %%, keypad %.3f %%, %.1f s)\n", "idle threads",
                 100.0 * (reader_cpu + pad_cpu) / wall, 100.0 * reader_cpu / wall, 100.0 * pad_cpu / wall, wall);
-    std::printf("%-40s reader %.0f/s, keypad %.0f/s\n", "idle wake-ups", reader_sleeps / wall, pad_sleeps / wall);
+    std::printf("%-40s reader %.0f/s, keypad %.0f/s\n", "idle wake-ups", static_cast<double>(reader_sleeps) / wall,
+                static_cast<double>(pad_sleeps) / wall);
 
     // Cards arriving at random points of the reader's poll cycle.
     std::mt19937 rng(7);

@@ -48,7 +48,8 @@ std::pair<double, double> measurement::calc_every_x_values_stats(measurement* m)
     for (std::size_t i = 0; i < n;) {
         // The last group takes every value left (1 to 5), never a lone group of 0.
         const std::size_t end = i + group_size < n ? i + group_size : n;
-        medians.push_back(median_of(std::vector<double>(values.begin() + i, values.begin() + end)));
+        const auto first = values.begin() + static_cast<std::ptrdiff_t>(i);
+        medians.push_back(median_of(std::vector<double>(first, values.begin() + static_cast<std::ptrdiff_t>(end))));
         means.push_back(mean(values.data() + i, values.data() + end));
         i = end;
     }

@@ -60,10 +60,10 @@ std::array<uint8_t, 5> sim_card::level_bytes(int level) const {
     const bool last = level == levels() - 1;
     const size_t start = static_cast<size_t>(level) * 3;
     if (last) {
-        for (int i = 0; i < 4; ++i) b[i] = uid_[start + i];
+        for (size_t i = 0; i < 4; ++i) b[i] = uid_[start + i];
     } else {
         b[0] = cascade_tag;
-        for (int i = 0; i < 3; ++i) b[i + 1] = uid_[start + i];
+        for (size_t i = 0; i < 3; ++i) b[i + 1] = uid_[start + i];
     }
     b[4] = b[0] ^ b[1] ^ b[2] ^ b[3];
     return b;
@@ -73,7 +73,7 @@ std::array<uint8_t, 4> sim_card::page(int index) const {
     std::array<uint8_t, 4> p{};
     if (pages.empty()) return p;
     const size_t at = static_cast<size_t>(index % ultralight_page_count) * 4;
-    for (int i = 0; i < 4; ++i) p[i] = pages[at + i];
+    for (size_t i = 0; i < 4; ++i) p[i] = pages[at + i];
     return p;
 }
 
@@ -129,7 +129,7 @@ std::optional<bit_frame> sim_card::on_ready(const bit_frame& frame) {
             leave_active();
             return std::nullopt;
         }
-        for (int i = 0; i < 5; ++i)
+        for (size_t i = 0; i < 5; ++i)
             if (frame.bytes[2 + i] != mine[i]) return std::nullopt;  // another card is selected; stay ready
         if (level_ + 1 < levels()) {
             ++level_;
@@ -147,11 +147,11 @@ std::optional<bit_frame> sim_card::on_ready(const bit_frame& frame) {
     }
     for (int i = 0; i < known; ++i) {
         const bool sent = frame.bit(16 + static_cast<size_t>(i));
-        const bool own = (mine[i / 8] >> (i % 8)) & 1;
+        const bool own = (mine[static_cast<size_t>(i / 8)] >> (i % 8)) & 1;
         if (sent != own) return std::nullopt;  // not addressed; stay ready for the next round
     }
     bit_frame answer;
-    for (int i = known; i < 40; ++i) answer.push_bit((mine[i / 8] >> (i % 8)) & 1);
+    for (int i = known; i < 40; ++i) answer.push_bit((mine[static_cast<size_t>(i / 8)] >> (i % 8)) & 1);
     return answer;
 }
 
@@ -162,7 +162,7 @@ std::optional<bit_frame> sim_card::on_active(const bit_frame& frame) {
         const int page_index = pending_write_page;
         pending_write_page = -1;
         if (b.size() != 18) return four_bits(nak_invalid);
-        for (int i = 0; i < 4; ++i) pages[static_cast<size_t>(page_index) * 4 + i] = b[i];
+        for (size_t i = 0; i < 4; ++i) pages[static_cast<size_t>(page_index) * 4 + i] = b[i];
         return four_bits(ack);
     }
     if (b[0] == cmd_halt && b.size() == 4 && b[1] == 0x00) {

@@ -154,7 +154,7 @@ void sim_rc522::write_register(uint8_t reg, uint8_t value) {
         case FIFOLevelReg:
             if (value & 0x80) {
                 fifo.clear();
-                regs[ErrorReg] &= ~err_buffer_ovfl;
+                regs[ErrorReg] &= static_cast<uint8_t>(~err_buffer_ovfl);
             }
             return;
         case BitFramingReg:
@@ -314,8 +314,8 @@ void sim_rc522::receive_into_fifo(const bit_frame& answer, std::optional<size_t>
 }
 
 sim_rc522::clock::duration sim_rc522::timer_period() const {
-    const unsigned prescaler = ((regs[TModeReg] & 0x0F) << 8) | regs[TPrescalerReg];
-    const unsigned reload = (regs[TReloadRegH] << 8) | regs[TReloadRegL];
+    const unsigned prescaler = (static_cast<unsigned>(regs[TModeReg] & 0x0F) << 8) | regs[TPrescalerReg];
+    const unsigned reload = (static_cast<unsigned>(regs[TReloadRegH]) << 8) | regs[TReloadRegL];
     const double seconds = (2.0 * prescaler + 1.0) * (reload + 1.0) / clock_hz;
     return std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
 }

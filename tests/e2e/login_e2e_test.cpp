@@ -29,11 +29,13 @@ struct picture {
     explicit picture(const std::string& path) {
         int channels = 0;
         if (stbi_uc* pixels = stbi_load(path.c_str(), &width, &height, &channels, 4)) {
-            rgba.assign(pixels, pixels + static_cast<size_t>(width) * height * 4);
+            rgba.assign(pixels, pixels + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
             stbi_image_free(pixels);
         }
     }
-    const uint8_t* at(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
+    const uint8_t* at(int x, int y) const {
+        return &rgba[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4];
+    }
     // Pixels of exactly this colour in the rectangle [x0, x1) x [y0, y1).
     int count(uint8_t r, uint8_t g, uint8_t b, int x0, int y0, int x1, int y1) const {
         int n = 0;

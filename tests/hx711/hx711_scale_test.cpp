@@ -16,7 +16,7 @@ using HX711::Value;
 namespace {
 
 // A scale whose chip answers with a prepared list, or fails.
-class canned_scale : public HX711::AbstractScale {
+class canned_scale final : public HX711::AbstractScale {
 public:
     explicit canned_scale(Value refUnit = 4) : AbstractScale(HX711::Mass::Unit::G, refUnit, 200) {}
     std::vector<Value> values;
