@@ -11,6 +11,7 @@
 
 #include "sim/hx711/sim_gpio_lines.h"
 #include "sim/hx711/sim_hx711.h"
+#include "tests/support/sanitizer.h"
 
 namespace {
 
@@ -108,7 +109,10 @@ TEST_F(custom_hx711_fixture, stop_before_a_call_does_not_affect_it) {
     scale->stop_reading();
     EXPECT_EQ(scale->getValues(std::size_t(4)).size(), 4u);
     scale->stop_reading();
-    EXPECT_FALSE(scale->getValues(std::chrono::milliseconds(100)).empty());
+    // Eight conversions at 80/s; under ThreadSanitizer a stretched clock pulse
+    // may reset the chip, so the window there is long enough to outlast resets.
+    const auto window = std::chrono::milliseconds(under_thread_sanitizer ? 1000 : 100);
+    EXPECT_FALSE(scale->getValues(window).empty());
 }
 
 TEST_F(custom_hx711_fixture, progress_copies_match_the_result_while_it_grows) {
