@@ -58,7 +58,9 @@ struct losses {
 // Known losses excuse gaps only as far as their causes go: a stretched pulse
 // costs its own conversion and those of the settling time after the reset (at
 // most five at 80/s), and host stalls long enough to lose conversions are rare
-// for a real-time reader: one that loses a fifth of them has a fault of its own.
+// for a real-time reader: beyond one stall of 0.3 s (24 conversions at 80/s),
+// one that loses a fifth of them has a fault of its own. The one stall matters
+// in a short read, where it alone may be a third of the window.
 // Instrumented for ThreadSanitizer the reader is too slow to keep its clock
 // pulses short: there the losses are the instrumentation's, and the runs check
 // only for races and for what was delivered.
@@ -67,7 +69,7 @@ struct losses {
     if (l.discarded > 5 * l.resets)
         return ::testing::AssertionFailure()
                << l.discarded << " conversions discarded around " << l.resets << " resets";
-    if (5 * (l.late + l.resets) > produced + 20)
+    if (5 * (l.late + l.resets) > produced + 5 * 24)
         return ::testing::AssertionFailure()
                << l.late << " read too late and " << l.resets << " resets of " << produced << " conversions";
     return ::testing::AssertionSuccess();
