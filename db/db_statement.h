@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "db/db_log.h"
+
 class db_driver;
 
 // Per-column state of a result bind: usable when neither NULL nor in error.
@@ -96,7 +98,7 @@ public:
     // Logs "db_driver.cpp - fnc: <name>. <text>", formatting `text` with `args`.
     template <class... Args>
     void log(spdlog::level::level_enum level, fmt::format_string<Args...> text, Args&&... args) const {
-        spdlog::log(level, "db_driver.cpp - fnc: {0}. {1}", fnc, fmt::format(text, std::forward<Args>(args)...));
+        db_driver_log.write(level, "fnc: {0}. {1}", fnc, fmt::format(text, std::forward<Args>(args)...));
     }
 
 private:

@@ -1,14 +1,17 @@
 #include "app/dictionary/dictionary.h"
 
-#include <spdlog/spdlog.h>
-
 #include <atomic>
 #include <fstream>
+
+#include "app/logging/module_log.h"
 
 dictionary default_dict;
 dictionary current_dict;
 
 namespace {
+
+// The lookup's lines keep the name of the module that loads the dictionaries.
+constexpr module_log localisation_log{"localisation.cpp"};
 
 const dictionary& default_choice() { return default_dict; }
 
@@ -41,8 +44,7 @@ const char* get_localized_text(const char* key) {
     const dictionary& dict = choice.load()();
     const auto found = dict.find(key);
     if (found != dict.end()) return found->second.c_str();
-    spdlog::info(
-        "localisation.cpp - Failed to find localisation {0} key for currently selected language.Using key instead.",
-        key);
+    localisation_log.info("Failed to find localisation {0} key for currently selected language.Using key instead.",
+                          key);
     return key;
 }

@@ -32,8 +32,7 @@ public:
     void critical(fmt::format_string<Args...> format, Args&&... args) const {
         write(spdlog::level::critical, format, std::forward<Args>(args)...);
     }
-
-private:
+    // At a level chosen at run time.
     template <typename... Args>
     void write(spdlog::level::level_enum level, fmt::format_string<Args...> format, Args&&... args) const {
         spdlog::logger* logger = spdlog::default_logger_raw();
@@ -45,5 +44,6 @@ private:
         }
     }
 
+private:
     const char* name;
 };

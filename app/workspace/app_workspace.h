@@ -21,8 +21,8 @@ class screen_changes;
 #include "spi/rfid_reader.h"
 
 // The station's one application object: owns the configuration, the database
-// driver, the scale controller, the logged-in user's workspace, the fonts and
-// the worker threads, and holds every buffer the screens edit in place.
+// driver, the scale controller, the logged-in user's workspace and the worker
+// threads, and holds every buffer the screens edit in place.
 // Created on first use (while the configuration loads), destroyed at static destruction.
 class app_workspace {
 public:

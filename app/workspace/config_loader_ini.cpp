@@ -1,5 +1,4 @@
 #include <ini.h>
-#include <spdlog/spdlog.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +15,7 @@
 
 namespace {
 
-constexpr const char* k_init_int_default = "config_loader.cpp - Initializing int with default value.";
+constexpr const char* k_init_int_default = "Initializing int with default value.";
 constexpr int k_int_max = 2147483647;
 constexpr const char* k_utf8_bom = "\xEF\xBB\xBF";
 
@@ -265,7 +264,7 @@ int config_loader::parse_and_init_str(std::string& out, const std::string& value
 int config_loader::parse_and_init_int(const char* value, int* out, int fallback, int max) {
     int number = 0;
     if (parse_int(value, &number) != 0) {
-        spdlog::info(k_init_int_default);
+        config_loader_log.info("{}", k_init_int_default);
         *out = fallback;
         return 1;
     }

@@ -1,4 +1,3 @@
-#include <spdlog/spdlog.h>
 
 #include <cerrno>
 #include <climits>
@@ -13,7 +12,7 @@
 
 namespace {
 
-constexpr const char* k_open_failed = "config_loader.cpp - Failed to open optional config file. Cannot read config.";
+constexpr const char* k_open_failed = "Failed to open optional config file. Cannot read config.";
 
 std::string trim(const std::string& s) {
     const char* ws = " \t\r\n\v\f";
@@ -45,7 +44,7 @@ int config_loader::load_opt_config(const char* path) {
 int config_loader::load_opt_config(const char* path, main_config& conf) {
     std::ifstream file(path ? path : "");
     if (!file) {
-        spdlog::error(k_open_failed);
+        config_loader_log.error("{}", k_open_failed);
         return 1;
     }
     for (std::string line; std::getline(file, line);) {
@@ -74,7 +73,7 @@ int config_loader::replace_opt_in_opt_config(const char* path, std::string key, 
     {
         std::ifstream in(path ? path : "");
         if (!in) {
-            spdlog::error(k_open_failed);
+            config_loader_log.error("{}", k_open_failed);
             return 1;
         }
         for (std::string line; std::getline(in, line);) lines.push_back(line);
