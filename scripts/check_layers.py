@@ -46,15 +46,15 @@ def read_rooms():
             with open(lists) as f:
                 text = re.sub(r"#.*", "", f.read())
             calls = [c for c in TARGET_CALL.findall(text) if "ALIAS" not in c[2].split()]
-            for kind, name, args in calls:
-                if kind == "library" and "INTERFACE" not in args.split():
-                    room_library.setdefault(room, name)
-            for kind, name, args in calls:
-                if kind == "library":
-                    room_library.setdefault(room, name)  # a room of headers only
-            for kind, name, args in calls:
-                if kind == "executable":
-                    room_library.setdefault(room, name)  # a room of programs only
+
+            # A compiled library first, else a library of headers only, else a program.
+            def rank(call):
+                kind, _, args = call
+                return 0 if kind == "library" and "INTERFACE" not in args.split() else 1 if kind == "library" else 2
+
+            if calls:
+                room_library[room] = min(calls, key=rank)[1]
+            for _, name, args in calls:
                 for token in args.split():
                     if token.endswith((".c", ".cpp")):
                         file_target[os.path.join(room, token)] = name

@@ -68,11 +68,7 @@ int rfid_reader::start_device(spi_config_t* config, const char* dev) {
 }
 
 int rfid_reader::init(const char* dev, uint8_t mode, uint32_t speed, uint16_t delay, uint8_t bits) {
-    spi_config = std::make_unique<spi_config_t>();
-    spi_config->mode = mode;
-    spi_config->speed = speed;
-    spi_config->delay = delay;
-    spi_config->bits = bits;
+    spi_config = std::make_unique<spi_config_t>(spi_config_t{mode, bits, speed, delay});
     rfid_reader_log.info("Initializing SPI RFID Reader (RC522)");
     return start_device(spi_config.get(), dev);
 }

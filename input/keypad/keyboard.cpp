@@ -38,11 +38,7 @@ int keyboard::start_device(spi_config_t* config, const char* dev) {
 }
 
 int keyboard::init(const char* dev, uint8_t mode, uint32_t speed, uint16_t delay, uint8_t bits) {
-    spi_config = std::make_unique<spi_config_t>();
-    spi_config->mode = mode;
-    spi_config->speed = speed;
-    spi_config->delay = delay;
-    spi_config->bits = bits;
+    spi_config = std::make_unique<spi_config_t>(spi_config_t{mode, bits, speed, delay});
     return start_device(spi_config.get(), dev);
 }
 
