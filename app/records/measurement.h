@@ -64,6 +64,7 @@ public:
     double all_val_avg = 0;
     tm created_at{};
     bool continuous = false;
+    bool unstored = false;  // taken, but the database refused it
     std::uint32_t part_count = 0;
     HX711::Mass::Unit unit = HX711::Mass::Unit::G;  // of the display strings
     std::string x_val_median_str;

@@ -17,6 +17,11 @@
 
 std::unique_ptr<app_workspace> app_workspace::instance;
 
+namespace {
+// Long enough for a stopped run to store what it has over a slow network.
+constexpr std::chrono::milliseconds k_exit_wait{10000};
+}  // namespace
+
 std::unique_ptr<app_workspace>& app_workspace::get_instance() {
     if (!instance) {
         app_workspace_log.debug("Instantiating app_workspace");
@@ -28,12 +33,12 @@ std::unique_ptr<app_workspace>& app_workspace::get_instance() {
 app_workspace::app_workspace() { set_dictionary_choice(dictionary_in_use); }
 
 app_workspace::~app_workspace() {
-    // A worker still running at exit must not take the process down with it:
-    // a joinable std::thread destroyed would call std::terminate.
-    for (auto* handle : {&measuring_thread, &watchdog_thread, &calibration_thread}) {
-        if (*handle && (*handle)->joinable()) (*handle)->detach();
-        handle->reset();
-    }
+    // A run still going at exit stops and is waited for (bounded) while the
+    // controller and the database it uses are still here.
+    stop_measuring_run(k_exit_wait);
+    // A joinable std::thread destroyed would call std::terminate.
+    if (calibration_thread && calibration_thread->joinable()) calibration_thread->detach();
+    calibration_thread.reset();
     test_samples_results.reset();
     test_time_results.reset();
     captured_card.reset();
@@ -75,6 +80,20 @@ void app_workspace::pop_pushed_fonts() { fonts::pop_pushed(); }
 
 void app_workspace::set_err_screen_and_activate(const char* title, const char* description) {
     if (screens) screens->show_error(title, description);
+}
+
+void app_workspace::request_rebuild(std::uint8_t screen) {
+    if (screens) screens->refresh(screen);
+}
+
+bool app_workspace::stop_measuring_run(std::chrono::milliseconds bound) {
+    if (!measuring_thread.running()) return true;
+    if (hx711_controller) hx711_controller->stop_reading();
+    hx_continuous = false;
+    hx_stop_requested = true;
+    if (measuring_thread.wait_for(bound)) return true;
+    app_workspace_log.error("The measuring run did not end within {0} ms.", bound.count());
+    return false;
 }
 
 bool app_workspace::is_debug_screens() const { return config->debug_screens; }

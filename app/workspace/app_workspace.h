@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "app/workspace/app_workspace_ns.h"
+#include "app/workspace/live_view.h"
 #include "app/workspace/main_config.h"
+#include "app/workspace/run_worker.h"
 
 class custom_hx711;
 class db_driver;
@@ -45,7 +48,10 @@ public:
     // Pops every font pushed this frame; the frame loop calls it before ending the frame.
     void pop_pushed_fonts();
 
+    // Shows the error screen with these texts; safe from worker threads (see screen_changes).
     void set_err_screen_and_activate(const char* title, const char* description);
+    // Asks for screen n to be rebuilt before it is next drawn; safe from any thread.
+    void request_rebuild(std::uint8_t screen);
     bool is_debug_screens() const;
     int open_db_connection();
     bool has_user() const;
@@ -96,7 +102,8 @@ public:
     std::atomic<int64_t> measuring_start_time{0};
     std::atomic<int64_t> measuring_end_time{0};
     int measuring_mode = 0;  // screen 2: 0 by sample count, 1 by time
-    std::unique_ptr<measurement> live_measurement;
+    // The run's live preview and plot data, replaced whole by the watchdog.
+    live_view_slot live_measurement;
 
     // ---- screen 1
     char login_username[128] = {};
@@ -165,9 +172,12 @@ public:
     std::unique_ptr<std::array<timing_line, 10>> test_time_results = std::make_unique<std::array<timing_line, 10>>();
 
     std::atomic<bool> test_running{false};
-    std::unique_ptr<std::thread> measuring_thread;
-    std::unique_ptr<std::thread> watchdog_thread;
+    run_worker measuring_thread;
     std::unique_ptr<std::thread> calibration_thread;
+
+    // Asks a running measuring run to stop (as the stop key does) and waits up
+    // to `bound` for its worker to end. True when no worker runs any more.
+    bool stop_measuring_run(std::chrono::milliseconds bound);
 
 private:
     app_workspace();

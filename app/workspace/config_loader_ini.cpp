@@ -75,6 +75,8 @@ const std::vector<key_rule>& key_rules() {
          }},
         {"general", "auto_logout_s",
          [](main_config& c, const std::string& v) { set_int(c.auto_logout_s, v, 300, k_int_max); }},
+        {"general", "stable_grams",
+         [](main_config& c, const std::string& v) { set_int(c.stable_grams, v, 100, k_int_max); }},
 
         {"spi.keyboard", "dev",
          [](main_config& c, const std::string& v) {

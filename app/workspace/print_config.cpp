@@ -17,6 +17,8 @@ void app_workspace::print_config() const {
         spdlog::debug("\t\topt {0}: {1}", i, c.available_langs[i]);
     spdlog::debug("\tdefault_lang: {0}", c.default_lang);
     spdlog::debug("\tcurrent_lang: {0}", c.current_lang);
+    spdlog::debug("\tauto_logout_s: {0}", c.auto_logout_s);
+    spdlog::debug("\tstable_grams: {0}", c.stable_grams);
     const auto print_spi = [](const char* title, const std::string& dev, const spi_config_t& spi) {
         spdlog::debug(title);
         spdlog::debug("\tdev: {0}", dev);

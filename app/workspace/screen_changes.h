@@ -1,7 +1,10 @@
 #pragma once
+#include <cstdint>
 
-// The screen changes the workspace asks for. The screens implement it and hand
-// it over (app_workspace::set_screen_changes); without it the requests do nothing.
+// The screen changes the workspace and the scale operations ask for. The
+// screens implement it and hand it over (app_workspace::set_screen_changes);
+// without it the requests do nothing. Safe from any thread: a request from a
+// thread other than the GUI thread is carried out before the next frame.
 class screen_changes {
 public:
     virtual ~screen_changes() = default;
@@ -9,6 +12,8 @@ public:
     virtual void show_error(const char* title, const char* description) = 0;
     // Rebuilds every screen before it is next drawn.
     virtual void refresh_all() = 0;
+    // Rebuilds screen n before it is next drawn.
+    virtual void refresh(std::uint8_t n) = 0;
     // Forgets the screens that Back would return to.
     virtual void clear_history() = 0;
 };

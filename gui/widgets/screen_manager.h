@@ -14,8 +14,8 @@
 struct screen_frame {
     std::function<void()> status_bar;  // drawn above the screen in the small font
     std::function<void()> nav_bar;     // drawn below it in the small font
-    // True when the shown screen must be rebuilt before it is drawn (a request
-    // raised where the screen manager cannot be reached).
+    // Called first in every frame, to carry out requests raised where the screen
+    // manager cannot be reached; true when the shown screen must be rebuilt.
     std::function<bool()> take_refresh_request;
 };
 

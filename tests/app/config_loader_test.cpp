@@ -138,6 +138,8 @@ const config_case cases[] = {
      }},
     {"inactivity_logout_defaults", "[general]\nauto_logout_s =\n",
      [](const main_config& c) { EXPECT_EQ(c.auto_logout_s, 300); }},
+    {"stable_mark_switched_off", "[general]\nstable_grams = 0\n",
+     [](const main_config& c) { EXPECT_EQ(c.stable_grams, 0); }},
     {"byte_order_mark_before_first_section", "\xEF\xBB\xBF[database]\nport = 3307\n",
      [](const main_config& c) { EXPECT_EQ(c.db.port, 3307u); }},
 };
