@@ -1,9 +1,11 @@
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "app/workspace/app_workspace.h"
 #include "app/workspace/screen_changes.h"
@@ -37,19 +39,27 @@ public:
         if (held([&] { held_clear_history = true; })) return;
         if (screen_manager* mgr = manager()) mgr->clear_previous_screen_stack();
     }
+    void run_on_gui_thread(std::function<void()> task) override {
+        if (held([&] { held_tasks.push_back(std::move(task)); })) return;
+        task();
+    }
 
     // On the GUI thread, before a frame: what worker threads asked for, in a fixed order.
     void carry_out_held() {
         std::optional<std::pair<std::string, std::string>> error;
         std::set<std::uint8_t> rebuilds;
+        std::vector<std::function<void()>> tasks;
         bool all = false, clear = false;
         {
             std::lock_guard<std::mutex> lock(mutex);
+            tasks.swap(held_tasks);
             error.swap(held_error);
             rebuilds.swap(held_screens);
             std::swap(all, held_all);
             std::swap(clear, held_clear_history);
         }
+        // Results first, so that the rebuilds below already show them.
+        for (auto& task : tasks) task();
         screen_manager* mgr = manager();
         if (!mgr) return;
         if (all) mgr->refresh_all_screns();
@@ -67,11 +77,12 @@ private:
         if (screen_manager* mgr = manager()) mgr->set_selected_screen(0);
     }
 
-    // Keeps the request for the GUI thread when called from another; true when kept.
+    // Keeps the request for the GUI thread when called from another while a
+    // screen manager is lent (so frames will come); true when kept.
     template <typename Keep>
     bool held(Keep keep) {
         std::lock_guard<std::mutex> lock(mutex);
-        if (std::this_thread::get_id() == gui_thread) return false;
+        if (std::this_thread::get_id() == gui_thread || !manager()) return false;
         keep();
         return true;
     }
@@ -82,6 +93,7 @@ private:
     std::set<std::uint8_t> held_screens;
     bool held_all = false;
     bool held_clear_history = false;
+    std::vector<std::function<void()>> held_tasks;
 };
 
 station_screen_changes& changes() {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #include "app/records/measurement.h"
 #include "app/records/user_workspace.h"
@@ -84,6 +85,13 @@ void app_workspace::set_err_screen_and_activate(const char* title, const char* d
 
 void app_workspace::request_rebuild(std::uint8_t screen) {
     if (screens) screens->refresh(screen);
+}
+
+void app_workspace::run_on_gui_thread(std::function<void()> task) {
+    if (screens)
+        screens->run_on_gui_thread(std::move(task));
+    else
+        task();
 }
 
 bool app_workspace::stop_measuring_run(std::chrono::milliseconds bound) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -36,8 +37,8 @@ public:
 
     // The screen manager, kept for the program and the screens; the workspace
     // itself asks for screen changes only through screen_changes.
-    screen_manager* get_scr_mgr() const { return scr_mgr; }
-    void set_scr_mgr(screen_manager* mgr) { scr_mgr = mgr; }
+    screen_manager* get_scr_mgr() const { return scr_mgr.load(); }
+    void set_scr_mgr(screen_manager* mgr) { scr_mgr.store(mgr); }
     void set_screen_changes(screen_changes* changes) { screens = changes; }
 
     // Fonts (kept by the widgets): load adds the configured TTF at `px` pixels (0 ok, 1 failed);
@@ -52,6 +53,9 @@ public:
     void set_err_screen_and_activate(const char* title, const char* description);
     // Asks for screen n to be rebuilt before it is next drawn; safe from any thread.
     void request_rebuild(std::uint8_t screen);
+    // Runs `task` on the GUI thread before the next frame (see screen_changes);
+    // at once when no screens are set up.
+    void run_on_gui_thread(std::function<void()> task);
     bool is_debug_screens() const;
     int open_db_connection();
     bool has_user() const;
@@ -183,7 +187,7 @@ private:
     app_workspace();
     static std::unique_ptr<app_workspace> instance;
 
-    screen_manager* scr_mgr = nullptr;
+    std::atomic<screen_manager*> scr_mgr{nullptr};  // read by workers asking for screen changes
     screen_changes* screens = nullptr;
     // Set by verify_user_cred when the matching stored password is a legacy clear text.
     bool stored_password_is_clear_text = false;

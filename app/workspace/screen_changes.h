@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 
 // The screen changes the workspace and the scale operations ask for. The
 // screens implement it and hand it over (app_workspace::set_screen_changes);
@@ -16,4 +17,8 @@ public:
     virtual void refresh(std::uint8_t n) = 0;
     // Forgets the screens that Back would return to.
     virtual void clear_history() = 0;
+    // Runs `task` on the GUI thread before the next frame is drawn (at once when
+    // called there, or when no screen manager is lent): the way a worker hands
+    // over results that screens draw from.
+    virtual void run_on_gui_thread(std::function<void()> task) = 0;
 };

@@ -1,0 +1,19 @@
+#pragma once
+
+class app_workspace;
+
+// The two measuring runs started from screen 2. Each checks what it needs,
+// raises the error screen when something is missing, and otherwise starts the
+// run's worker thread and returns at once; the worker follows and clears the
+// workspace's run flags (hx_measuring, hx_continuous, hx_stop_requested) and
+// raises its refresh flag when it ends. One run at a time.
+
+// A single run by sample count (measuring_mode 0, samples_in 50..5000) or by
+// time (mode 1, timeout_in 1..60 s), stored as one measurement.
+// 0 started, 1 no user, 2 bad input (inputs reset), 3 unknown mode, 5 no scale.
+int hx711_measure(app_workspace& ws);
+
+// A continuous run: parts of 5000 samples stored under one measurement
+// number until the stop key, or until more than 5 parts in a row fail.
+// 0 started, 1 no scale, 2 no user.
+int hx711_continuous_measure(app_workspace& ws);

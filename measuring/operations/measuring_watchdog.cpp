@@ -1,0 +1,1 @@
+#include "measuring/operations/measuring_runs.h"
