@@ -3,7 +3,7 @@
 
 // Every dictionary key the station looks up. A shipped dictionary must define
 // each of them; the tests check every language against this list.
-inline constexpr std::array<const char*, 183> dictionary_keys = {
+inline constexpr std::array<const char*, 184> dictionary_keys = {
     "APP_WINDOW_TITLE",
     "FRAME_TITLE",
     "GT_CAPS",
@@ -120,6 +120,7 @@ inline constexpr std::array<const char*, 183> dictionary_keys = {
     "SCREEN_2_MEDIAN",
     "SCREEN_2_NO_LAST_RESULT",
     "SCREEN_2_SAMPLES_IN_LIMITS",
+    "SCREEN_2_STABLE",
     "SCREEN_2_START_CONTINOUS",
     "SCREEN_2_START_MEASURING",
     "SCREEN_2_TIMEOUT_IN_LIMITS",
@@ -188,4 +189,4 @@ inline constexpr std::array<const char*, 183> dictionary_keys = {
     "SCREEN_6_USR_YEAR",
     "SCREEN_6_WRONG_INDICATOR",
 };
-static_assert(dictionary_keys.size() == 183, "the station looks up 183 keys");
+static_assert(dictionary_keys.size() == 184, "the station looks up 184 keys");
