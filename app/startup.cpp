@@ -59,6 +59,17 @@ private:
     std::unique_ptr<screen_manager> owned;
 };
 
+// A measuring run still in progress when the program ends is stopped, and its
+// worker awaited (bounded), while the screens and the workspace it reports to
+// are still there.
+struct measuring_run_stopper {
+    static constexpr std::chrono::seconds bound{5};
+    measuring_run_stopper() = default;
+    ~measuring_run_stopper() { app_workspace::get_instance()->stop_measuring_run(bound); }
+    measuring_run_stopper(const measuring_run_stopper&) = delete;
+    measuring_run_stopper& operator=(const measuring_run_stopper&) = delete;
+};
+
 }  // namespace
 
 int parse_args_and_prepare(int argc, char** argv) {
@@ -112,6 +123,7 @@ int station_main(int argc, char** argv) {
     station_window window;
 
     lent_screen_manager scr_mgr;  // builds every screen
+    measuring_run_stopper run_stopper;
 
     if (ws.load_font_size(app_workspace_ns::small, 12.0f) != 0)
         spdlog::error("Failed to lod font (this is already logged from load_font_size()");

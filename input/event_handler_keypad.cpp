@@ -13,6 +13,7 @@
 #include "input/event_handler_log.h"
 #include "input/keypad/keyboard.h"
 #include "input/keypad/keypad_keys.h"
+#include "measuring/scale/custom_hx711.h"
 
 std::optional<kb_event> event_handler::last_raw_event;
 
@@ -83,6 +84,7 @@ int event_handler::handle_locked_out_event(const kb_event& event) {
         screens().refresh_screen_elements(screen_admin_menu);
         return 0;
     }
+    if (ws.hx711_controller) ws.hx711_controller->stop_reading();
     ws.hx_continuous = false;
     ws.hx_stop_requested = true;
     ws.refresh_screen = true;

@@ -1,4 +1,123 @@
-#include "app/workspace/app_workspace.h"
-#include "measuring/operations/measuring_runs.h"
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <vector>
 
-int hx711_continuous_measure(app_workspace&) { return 1; }
+#include "app/records/measurement.h"
+#include "app/workspace/app_workspace.h"
+#include "db/db_driver.h"
+#include "measuring/operations/measuring_log.h"
+#include "measuring/operations/measuring_runs.h"
+#include "measuring/operations/run_storage.h"
+#include "measuring/operations/sampler.h"
+#include "measuring/scale/custom_hx711.h"
+
+namespace {
+
+// The run ends when either count of consecutive failures passes this.
+constexpr int failure_limit = 5;
+
+// One run's parts and failures.
+class continuous_run {
+public:
+    continuous_run(app_workspace& ws_, run_identity who_, int samples_per_part_)
+        : ws(ws_), who(who_), samples_per_part(samples_per_part_) {}
+
+    void run() {
+        try {
+            loop();
+        } catch (const std::exception& e) {
+            fail_run(ws, e.what());
+        } catch (...) {
+            fail_run(ws, "unknown exception");
+        }
+        // The collection runs on between parts until told otherwise.
+        ws.hx711_controller->stop_reading();
+        finish();
+        end_run(ws);
+    }
+
+private:
+    void loop() {
+        bool continuing = false;  // the collection of the previous part runs on
+        while (ws.hx_continuous && !ws.hx_stop_requested) {
+            if (failed_measures > failure_limit || failed_inserts > failure_limit) {
+                measuring_log.error(
+                    "countinous measuring failed. Reason is because of consecutivemeasuring or insert failures. "
+                    "Failed measures: {0} (limit: {1}), failed inserts: {2} (limit: {3})",
+                    failed_measures, failure_limit, failed_inserts, failure_limit);
+                return;
+            }
+            current = std::make_unique<measurement>();
+            std::vector<HX711::Value> values = hx711_values_part(ws, samples_per_part, continuing);
+            if (values.empty()) {
+                if (ws.hx_stop_requested) return;
+                // Cut short without a stop: the next part starts the collection afresh.
+                ++failed_measures;
+                continuing = false;
+                continue;
+            }
+            continuing = true;
+            store_part(values);
+        }
+    }
+
+    void store_part(std::vector<HX711::Value>& values) {
+        run_span span = last_sampling_span(ws);
+        std::vector<double> grams = ws.normalize_raw_values(values);
+        current = make_run_record(who, grams, span);
+        current->measurement_part = static_cast<std::uint32_t>(part_counter++);
+
+        const auto started = std::chrono::steady_clock::now();
+        const int rc = ws.db->insert_measurement(current.get());
+        const auto took = std::chrono::steady_clock::now() - started;
+        measuring_log.debug("hx711_continuous_measurement: inserting measurement to DB took {0}ms ({1} us)",
+                            std::chrono::duration_cast<std::chrono::milliseconds>(took).count(),
+                            std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+        if (rc != 0) {
+            measuring_log.error("hx711_continuous_measurement: failed to insert measurement to DB.");
+            ++failed_inserts;
+            ++total_failed_inserts;
+            current->unstored = true;
+        } else {
+            failed_inserts = 0;
+        }
+        failed_measures = 0;
+    }
+
+    void finish() {
+        const int stored = part_counter - 1 - total_failed_inserts;
+        if (stored < 1 || !current) return;
+        finish_stored_run(ws, who, std::move(current), run_kind::continuous);
+    }
+
+    app_workspace& ws;
+    const run_identity who;
+    const int samples_per_part;
+    int part_counter = 1;
+    int failed_measures = 0;
+    int failed_inserts = 0;
+    int total_failed_inserts = 0;
+    std::unique_ptr<measurement> current;
+};
+
+}  // namespace
+
+int hx711_continuous_measure(app_workspace& ws, int samples_per_part) {
+    if (!ws.hx711_controller || !previous_run_ended(ws)) {
+        show_run_error(ws, "ERR_HX_ERROR", "ERR_HX_NOT_INIT_DESC");
+        return 1;
+    }
+    if (!ws.has_user()) {
+        show_run_error(ws, "ERR_NO_USER_LOGIN", "ERR_NO_USER_LOGIN_DESC");
+        return 2;
+    }
+    const run_identity who = identity_of(*ws.get_userspace());
+    ws.live_measurement.reset();
+    ws.hx_measuring = true;
+    ws.hx_continuous = true;
+    ws.hx_stop_requested = false;
+    ws.refresh_screen = true;
+    ws.measuring_thread.start([&ws, who, samples_per_part] { continuous_run(ws, who, samples_per_part).run(); });
+    return 0;
+}

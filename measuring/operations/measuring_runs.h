@@ -13,7 +13,8 @@ class app_workspace;
 // 0 started, 1 no user, 2 bad input (inputs reset), 3 unknown mode, 5 no scale.
 int hx711_measure(app_workspace& ws);
 
-// A continuous run: parts of 5000 samples stored under one measurement
-// number until the stop key, or until more than 5 parts in a row fail.
-// 0 started, 1 no scale, 2 no user.
-int hx711_continuous_measure(app_workspace& ws);
+// A continuous run: parts of `samples_per_part` samples stored under one
+// measurement number until the stop key, or until more than 5 parts in a row
+// fail. 0 started, 1 no scale, 2 no user.
+inline constexpr int continuous_part_samples = 5000;
+int hx711_continuous_measure(app_workspace& ws, int samples_per_part = continuous_part_samples);

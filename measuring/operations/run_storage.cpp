@@ -1,1 +1,164 @@
-#include "measuring/operations/measuring_runs.h"
+#include "measuring/operations/run_storage.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/dictionary/dictionary.h"
+#include "app/records/measurement.h"
+#include "app/records/measurement_header.h"
+#include "app/records/user_records.h"
+#include "app/records/user_workspace.h"
+#include "app/workspace/app_workspace.h"
+#include "db/db_driver.h"
+#include "measuring/operations/measuring_log.h"
+#include "measuring/scale/custom_hx711.h"
+
+namespace {
+
+constexpr std::int64_t ns_per_s = 1000000000;
+
+tm local_calendar_time(std::int64_t ns_since_epoch) {
+    const time_t seconds = static_cast<time_t>(ns_since_epoch / ns_per_s);
+    tm out{};
+    localtime_r(&seconds, &out);
+    return out;
+}
+
+// What the GUI thread takes over from a finished run.
+struct run_results {
+    std::uint32_t measuree_id = 0;
+    std::unique_ptr<measurement> record;
+    bool count_raised = false;
+    bool headers_loaded = false;
+    std::vector<std::unique_ptr<measurement_header>> headers;
+};
+
+void hand_over(app_workspace& ws, std::shared_ptr<run_results> results) {
+    ws.run_on_gui_thread([&ws, results] {
+        user_workspace* session = ws.get_userspace();
+        // A session that ended meanwhile has nothing to show; the database has the run.
+        if (!session || session->get_measured_id() != results->measuree_id) return;
+        user_cont* measured = session->get_measured_user();
+        if (results->count_raised) measured->measure_count += 1;
+        if (results->headers_loaded) {
+            measured->measurement_headers = std::move(results->headers);
+            ws.request_rebuild(3);
+        }
+        session->last_measurement = std::move(results->record);
+    });
+}
+
+// The record's display strings with the measurer's and the measuree's names.
+void name_record(db_driver& db, measurement& record) {
+    std::string measurer;
+    if (db.query_username(measurer, record.measurer_id) != 0) {
+        measuring_log.error("hx711_measurement: Failed to retrieve measurer username.");
+        return;
+    }
+    if (record.measurer_id == record.measuree_id) {
+        record.init_convinience_vars(measurer.c_str(), measurer.c_str());
+        return;
+    }
+    std::string measuree;
+    if (db.query_username(measuree, record.measuree_id) != 0) {
+        measuring_log.error("hx711_measurement: Failed to retrieve measuree username.");
+        return;
+    }
+    record.init_convinience_vars(measurer.c_str(), measuree.c_str());
+}
+
+}  // namespace
+
+run_identity identity_of(const user_workspace& session) {
+    const user_cont* measured = session.get_measured_user();
+    run_identity who;
+    who.measurer_id = static_cast<std::uint32_t>(session.get_user_id());
+    who.measuree_id = static_cast<std::uint32_t>(measured->id);
+    who.measurement_number = measured->measure_count + 1;
+    return who;
+}
+
+run_span last_sampling_span(const app_workspace& ws) {
+    const std::int64_t start = ws.measuring_start_time;
+    const std::int64_t end = ws.measuring_end_time;
+    run_span span;
+    span.start = local_calendar_time(start);
+    span.end = local_calendar_time(end);
+    span.length_us = static_cast<unsigned long>((end - start) / 1000);
+    return span;
+}
+
+std::unique_ptr<measurement> make_run_record(const run_identity& who, std::vector<double>& grams, run_span& span) {
+    auto record = std::make_unique<measurement>();
+    measurement::init_measuring(record.get(), nullptr, grams, &span.start, &span.end, span.length_us);
+    record->measurer_id = who.measurer_id;
+    record->measuree_id = who.measuree_id;
+    record->measurement_number = who.measurement_number;
+    return record;
+}
+
+void show_run_error(app_workspace& ws, const char* title_key, const char* description_key) {
+    ws.set_err_screen_and_activate(get_localized_text(title_key), get_localized_text(description_key));
+}
+
+void finish_stored_run(app_workspace& ws, const run_identity& who, std::unique_ptr<measurement> record, run_kind kind) {
+    db_driver& db = *ws.db;
+    auto results = std::make_shared<run_results>();
+    results->measuree_id = who.measuree_id;
+    if (db.increment_user_measurement_count(who.measuree_id, who.measurement_number) == 0) {
+        results->count_raised = true;
+    } else if (kind == run_kind::single) {
+        measuring_log.error(
+            "hx711_measurement: Successfully inserted measurement but failed to increment user measurement_count.");
+    } else {
+        measuring_log.error(
+            "hx711_measurement: Successfully inserted measurement but FAILED to increment user measurement_count.");
+    }
+    user_cont reloaded;
+    reloaded.id = who.measuree_id;
+    if (db.query_measurement_headers(&reloaded) == 0) {
+        results->headers_loaded = true;
+        results->headers = std::move(reloaded.measurement_headers);
+    } else {
+        measuring_log.error("hx711_measurement: Failed to retrieve (update) user measurement headers.");
+    }
+    // The weight shows even when the names cannot be looked up.
+    record->init_value_strings();
+    name_record(db, *record);
+    results->record = std::move(record);
+    hand_over(ws, std::move(results));
+}
+
+void hand_over_unstored(app_workspace& ws, const run_identity& who, std::unique_ptr<measurement> record) {
+    record->unstored = true;
+    record->init_value_strings();
+    record->init_start_end_strings();
+    auto results = std::make_shared<run_results>();
+    results->measuree_id = who.measuree_id;
+    results->record = std::move(record);
+    hand_over(ws, std::move(results));
+}
+
+void fail_run(app_workspace& ws, const char* what) {
+    measuring_log.error("hx711_measurement: the measuring run failed: {0}", what);
+    if (ws.hx711_controller) ws.hx711_controller->stop_reading();
+    show_run_error(ws, "ERR_HX_ERROR", "ERR_HX_READ_FAILED_DESC");
+}
+
+bool previous_run_ended(app_workspace& ws) {
+    constexpr std::chrono::milliseconds bound{500};
+    if (ws.measuring_thread.wait_for(bound)) return true;
+    measuring_log.error("hx711_measurement: the previous measuring run has not ended.");
+    return false;
+}
+
+void end_run(app_workspace& ws) {
+    ws.live_measurement.reset();
+    ws.hx_measuring = false;
+    ws.hx_continuous = false;
+    ws.hx_stop_requested = false;
+    ws.refresh_screen = true;
+}

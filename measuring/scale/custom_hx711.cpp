@@ -87,8 +87,24 @@ std::vector<::HX711::Value> custom_hx711::getValues(std::chrono::nanoseconds max
 
 std::vector<::HX711::Value> custom_hx711::getValues(std::size_t samples, std::vector<::HX711::Value>** progress) {
     if (samples == 0) throw std::range_error("samples must be at least 1");
-    custom_watcher& w = reader();
     clear_and_watch();
+    return collect(samples, progress, true);
+}
+
+std::vector<::HX711::Value> custom_hx711::getSeriesValues(std::size_t samples, std::vector<::HX711::Value>** progress,
+                                                          bool continuing) {
+    if (samples == 0) throw std::range_error("samples must be at least 1");
+    if (!continuing) {
+        clear_and_watch();
+    } else if (get_watch_state() == paused) {
+        return {};
+    }
+    return collect(samples, progress, false);
+}
+
+std::vector<::HX711::Value> custom_hx711::collect(std::size_t samples, std::vector<::HX711::Value>** progress,
+                                                  bool pause_when_done) {
+    custom_watcher& w = reader();
     std::vector<::HX711::Value> result;
     // Before publishing: once published, the vector grows only under the lock.
     result.reserve(samples);
@@ -108,7 +124,7 @@ std::vector<::HX711::Value> custom_hx711::getValues(std::size_t samples, std::ve
         }
         shown.append(batch);
     }
-    w.pause();
+    if (pause_when_done) w.pause();
     return result;
 }
 

@@ -39,6 +39,14 @@ public:
                                                   std::vector<::HX711::Value>** progress);
     virtual std::vector<::HX711::Value> getValues(std::size_t samples, std::vector<::HX711::Value>** progress);
 
+    // Collection in parts that follow each other without a gap: the first call
+    // (`continuing` false) starts watching afresh as getValues does; a continuing
+    // call begins with the values converted since the previous one returned. No
+    // call pauses the chip when it has its samples, so the series must be ended
+    // with stop_reading(); a continuing call after it returns nothing.
+    virtual std::vector<::HX711::Value> getSeriesValues(std::size_t samples, std::vector<::HX711::Value>** progress,
+                                                        bool continuing);
+
     // Makes a running sampling call return what it has, within about a
     // millisecond; the watcher stays paused. Safe from any thread. A stop
     // before a call does not affect it: each call starts watching afresh.
@@ -57,6 +65,9 @@ private:
     class publication;
     custom_watcher& reader() const;
     void clear_and_watch();
+    // Takes `samples` values from the watcher (fewer after a stop), pausing it at the end when asked.
+    std::vector<::HX711::Value> collect(std::size_t samples, std::vector<::HX711::Value>** progress,
+                                        bool pause_when_done);
     // Values to gather before a waiting call is woken.
     std::size_t values_per_wake() const;
 

@@ -1,5 +1,7 @@
 #include "tests/support/workspace_guard.h"
 
+#include <chrono>
+
 #include "app/workspace/app_workspace.h"
 #include "app/workspace/main_config.h"
 #include "db/db_driver.h"
@@ -11,12 +13,20 @@ workspace_guard::workspace_guard() : saved_config(std::move(app_workspace::get_i
 
 workspace_guard::~workspace_guard() {
     auto& ws = *app_workspace::get_instance();
+    // A run the test left going must end before what it works with goes.
+    ws.stop_measuring_run(std::chrono::seconds(10));
     ws.set_scr_mgr(nullptr);  // the test's screen manager may be gone already
     ws.logoff_user();
     ws.db.reset();
     ws.hx711_controller.reset();
     ws.hx_measuring = false;
+    ws.hx_continuous = false;
+    ws.hx_stop_requested = false;
+    ws.live_measurement.reset();
     ws.refresh_screen = false;
     ws.set_kb_testing(false);
+    ws.measuring_mode = 0;
+    ws.samples_in = 50;
+    ws.timeout_in = 1;
     ws.config = std::move(saved_config);
 }

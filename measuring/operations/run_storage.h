@@ -1,0 +1,62 @@
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+class app_workspace;
+class measurement;
+class user_workspace;
+
+// The steps a run takes with what it measured, shared by the single and the
+// continuous run. They run on the run's worker thread; whatever the screens
+// draw from (the last measurement, the measured person's count and headers)
+// is handed to the GUI thread and changed there, before the next frame.
+
+// Who a run measures, taken from the session when the run starts. Every record
+// of the run carries these ids and this number: the count is raised only when
+// the run ends, so all parts of a continuous run share the number.
+struct run_identity {
+    std::uint32_t measurer_id = 0;
+    std::uint32_t measuree_id = 0;
+    std::uint32_t measurement_number = 0;
+};
+run_identity identity_of(const user_workspace& session);
+
+// The calendar times and length (microseconds) of the last sampling call.
+struct run_span {
+    tm start{};
+    tm end{};
+    unsigned long length_us = 0;
+};
+run_span last_sampling_span(const app_workspace& ws);
+
+// A record of `grams` sampled over `span`, for `who`, with its statistics.
+std::unique_ptr<measurement> make_run_record(const run_identity& who, std::vector<double>& grams, run_span& span);
+
+// Shows the error screen with the texts of two dictionary keys; safe from a worker.
+void show_run_error(app_workspace& ws, const char* title_key, const char* description_key);
+
+enum class run_kind { single, continuous };
+
+// The end of a run that stored at least one record: raises the count of the
+// person `who` measures in the database, reloads their headers, looks up the
+// two names of `record` for its display strings, then hands `record` over as
+// the session's last measurement, with the count and the headers, and asks
+// for screen 3 anew. Each failing step logs its line; the rest proceeds.
+void finish_stored_run(app_workspace& ws, const run_identity& who, std::unique_ptr<measurement> record, run_kind kind);
+
+// Hands over a record the database refused, marked unstored, as the session's
+// last measurement, so the person still sees what was weighed.
+void hand_over_unstored(app_workspace& ws, const run_identity& who, std::unique_ptr<measurement> record);
+
+// An exception ended the run: logs it, stops the scale and shows the scale error.
+void fail_run(app_workspace& ws, const char* what);
+
+// Waits a moment for the previous run's thread, which ends right after it
+// cleared the run flags; false when it is still running.
+bool previous_run_ended(app_workspace& ws);
+
+// Clears the run flags, forgets the live view and raises the refresh flag:
+// the last step of every run, however it ends.
+void end_run(app_workspace& ws);
