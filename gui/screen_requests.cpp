@@ -2,7 +2,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -46,7 +45,7 @@ public:
 
     // On the GUI thread, before a frame: what worker threads asked for, in a fixed order.
     void carry_out_held() {
-        std::optional<std::pair<std::string, std::string>> error;
+        std::optional<std::pair<const char*, const char*>> error;
         std::set<std::uint8_t> rebuilds;
         std::vector<std::function<void()>> tasks;
         bool all = false, clear = false;
@@ -65,7 +64,7 @@ public:
         if (all) mgr->refresh_all_screns();
         for (const std::uint8_t n : rebuilds) mgr->refresh_screen_elements(n);
         if (clear) mgr->clear_previous_screen_stack();
-        if (error) show_error_now(error->first.c_str(), error->second.c_str());
+        if (error) show_error_now(error->first, error->second);
     }
 
 private:
@@ -89,7 +88,7 @@ private:
 
     std::mutex mutex;
     std::thread::id gui_thread;
-    std::optional<std::pair<std::string, std::string>> held_error;
+    std::optional<std::pair<const char*, const char*>> held_error;
     std::set<std::uint8_t> held_screens;
     bool held_all = false;
     bool held_clear_history = false;

@@ -9,7 +9,8 @@
 class screen_changes {
 public:
     virtual ~screen_changes() = default;
-    // Puts the texts on the error screen and shows it.
+    // Puts the texts on the error screen and shows it. The labels keep the
+    // pointers: the texts must live as long as the program (dictionary texts do).
     virtual void show_error(const char* title, const char* description) = 0;
     // Rebuilds every screen before it is next drawn.
     virtual void refresh_all() = 0;
