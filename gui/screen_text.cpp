@@ -12,6 +12,7 @@
 #include "gui/widgets/gui_input.h"
 #include "gui/widgets/gui_label.h"
 #include "gui/widgets/gui_observer.h"
+#include "gui/widgets/gui_plot.h"
 #include "gui/widgets/gui_selectable.h"
 
 namespace {
@@ -79,6 +80,8 @@ std::vector<std::string> texts_of(const gui_element& element) {
         add_caption(combo->label);
     } else if (const auto* observer = dynamic_cast<const gui_observer*>(&element)) {
         texts.push_back(observer->shown_text());
+    } else if (const auto* plot = dynamic_cast<const gui_plot*>(&element)) {
+        texts = plot->shown_texts();
     } else if (const auto* row = dynamic_cast<const gui_selectable*>(&element)) {
         texts.push_back(row->label.substr(0, row->label.find("##")));
     } else if (const auto* direct = dynamic_cast<const gui_direct*>(&element)) {

@@ -46,3 +46,8 @@ void login_action();
 void login_subuser();
 void logout_action();
 void logout_subuser();
+
+// Screen-2 callbacks: start a single or a continuous measuring run (failures are logged;
+// the run itself shows the error screen).
+void start_hx_measuring();
+void start_hx_continuous();
