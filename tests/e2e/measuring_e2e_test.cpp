@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/station_at_the_desk.h"
+
+namespace {
+
+using namespace e2e;
+
+// The station at the desk with a nurse logged in by card, a patient named by
+// card and screen 2 shown, with 70 kg on the scale.
+class weighing_at_the_desk : public station_at_the_desk {
+protected:
+    void SetUp() override {
+        station_at_the_desk::SetUp();
+        ASSERT_NO_FATAL_FAILURE(start_station());
+        send_ok("tap 1A2B3C4D");
+        ASSERT_TRUE(reached({{"user", "nurse"}}));
+        send_ok("tap 2A3B4C5D");
+        ASSERT_TRUE(reached({{"subuser", "patient1"}}));
+        press("2");
+        ASSERT_TRUE(reached({{"screen", "2"}}));
+        send_ok("load 70000");
+    }
+
+    // Moves the focus down onto the button with this caption and presses it.
+    void press_button(const std::string& caption) {
+        for (int i = 0; i < 12 && text().find("[" + caption + "]") == std::string::npos; ++i) press("D");
+        ASSERT_NE(text().find("[" + caption + "]"), std::string::npos) << text();
+        press("#");
+    }
+
+    int stored_rows() { return std::stoi(scalar("SELECT COUNT(*) FROM vg_measurements")); }
+    void wait_for_rows(int rows) {
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (stored_rows() < rows && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+        ASSERT_GE(stored_rows(), rows) << station->output();
+    }
+};
+
+TEST_F(weighing_at_the_desk, a_run_started_from_the_keypad_shows_and_stores_the_weight) {
+    EXPECT_NE(text().find("No result yet."), std::string::npos);
+    press_button("Start measurement");
+    wait_for_rows(1);
+    ASSERT_TRUE(reached({{"measuring", "0"}}));
+
+    // The last result shows the median of the 50 samples of the default run.
+    std::smatch median;
+    std::string shown;
+    for (int i = 0; i < 50; ++i) {
+        shown = text();
+        if (std::regex_search(shown, median, std::regex(R"(Median: \| ([0-9.]+) g)"))) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(median.size(), 2u) << shown;
+    EXPECT_NEAR(std::stod(median[1]), 70000, 50) << shown;
+    EXPECT_EQ(scalar("SELECT CONCAT(value_count, ' ', measurement_number, ' ', measurement_part) FROM vg_measurements"),
+              "50 1 1");
+    EXPECT_EQ(scalar("SELECT measure_count FROM vg_users WHERE username = 'patient1'"), "1");
+    EXPECT_NEAR(std::stod(scalar("SELECT all_val_median FROM vg_measurements")), 70000, 50);
+
+    EXPECT_EQ(ctl->send("quit"), "ok");
+    EXPECT_EQ(station->wait_exit(60s), 0) << station->output();
+}
+
+// The hash key ends a continuous run, whose parts are stored; quitting during
+// a run stops it and stores what it has before the program ends.
+TEST_F(weighing_at_the_desk, the_hash_key_and_quitting_end_a_continuous_run_without_losing_it) {
+    press_button("Start continuous measurement");
+    ASSERT_TRUE(reached({{"measuring", "1"}}));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_NE(text().find("Measuring, keep still..."), std::string::npos) << text();
+    press("#");
+    ASSERT_TRUE(reached({{"measuring", "0"}}));
+    wait_for_rows(1);
+    EXPECT_EQ(scalar("SELECT CONCAT(measurement_number, ' ', measurement_part) FROM vg_measurements"), "1 1");
+    EXPECT_EQ(scalar("SELECT measure_count FROM vg_users WHERE username = 'patient1'"), "1");
+
+    press_button("Start continuous measurement");
+    ASSERT_TRUE(reached({{"measuring", "1"}}));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(ctl->send("quit"), "ok");
+    EXPECT_EQ(station->wait_exit(60s), 0) << station->output();
+    EXPECT_EQ(stored_rows(), 2);
+    EXPECT_EQ(scalar("SELECT MAX(measurement_number) FROM vg_measurements"), "2");
+    EXPECT_EQ(scalar("SELECT measure_count FROM vg_users WHERE username = 'patient1'"), "2");
+}
+
+}  // namespace
