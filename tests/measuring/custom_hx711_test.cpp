@@ -115,6 +115,26 @@ TEST_F(custom_hx711_fixture, stop_before_a_call_does_not_affect_it) {
     EXPECT_FALSE(scale->getValues(window).empty());
 }
 
+// A series keeps collecting between its calls: a continuing call starts with
+// the conversion after the previous call's last, however long the caller took.
+TEST_F(custom_hx711_fixture, series_calls_follow_each_other_without_a_gap_until_stopped) {
+    const auto first = scale->getSeriesValues(8, nullptr, false);
+    const std::uint64_t missed_before = sim->missed_count();
+    EXPECT_NE(scale->get_watch_state(), paused) << "a series runs on between its calls";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // 16 conversions at 80/s
+    const auto second = scale->getSeriesValues(8, nullptr, true);
+    ASSERT_EQ(first.size(), 8u);
+    ASSERT_EQ(second.size(), 8u);
+    // The chip's own misses (a stalled host) are the only gaps allowed.
+    EXPECT_LE(second.front() - first.back() - 1, static_cast<HX711::Value>(sim->missed_count() - missed_before))
+        << "missed by the chip: " << sim->missed_count() - missed_before;
+
+    scale->stop_reading();
+    EXPECT_TRUE(scale->getSeriesValues(8, nullptr, true).empty()) << "a stop between calls ends the series";
+    EXPECT_EQ(scale->getSeriesValues(4, nullptr, false).size(), 4u) << "a new series starts afresh";
+    scale->stop_reading();
+}
+
 TEST_F(custom_hx711_fixture, progress_copies_match_the_result_while_it_grows) {
     std::vector<HX711::Value> result;
     std::atomic<bool> done{false};
