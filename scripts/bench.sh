@@ -5,7 +5,7 @@
 #   scripts/bench.sh [BUILD_DIR]      default BUILD_DIR: build-bench
 #
 # Each benchmark's full output is kept in BUILD_DIR/bench-results/. The run
-# takes about four minutes, most of it the scale collection in real time; the
+# takes about six minutes, most of it the scale collection in real time; the
 # figures are only as steady as the machine is idle.
 set -uo pipefail
 
@@ -19,7 +19,7 @@ jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSTATION_BUILD_BENCH=ON -DSTATION_BUILD_TESTS=ON \
   -DSTATION_SANITIZE=OFF -DSTATION_TSAN=OFF >/dev/null || exit 1
 benchmarks=(bench_hx711_collect bench_hx711_reduce bench_spi_card_latency bench_keypad_latency
-  bench_gui_frame bench_gui_keypad_latency bench_db)
+  bench_gui_frame bench_gui_keypad_latency bench_db bench_measuring_runs)
 cmake --build "$build" --parallel "$jobs" --target "${benchmarks[@]}" || exit 1
 
 rm -rf "$results"
@@ -51,6 +51,7 @@ run bench_keypad_latency "$build/bench/bench_keypad_latency"
 run_gbench bench_gui_frame "$build/bench/bench_gui_frame"
 run bench_gui_keypad_latency "$build/bench/bench_gui_keypad_latency"
 run_gbench bench_db "$root/bench/run_bench_db.sh" "$build"
+BENCH=bench_measuring_runs run bench_measuring_runs "$root/bench/run_bench_db.sh" "$build"
 
 echo
 python3 - "$results" "$SECONDS" <<'PY'
@@ -120,6 +121,24 @@ gui = gbench("bench_gui_frame")
 for screen in (0, 1):
     rows.append((f"GUI frame, screen {screen} (main-thread CPU)", time_of(gui, f"frame_of_screen/{screen}", "cpu_time")))
 latency("Keypad press -> changed frame", "bench_gui_keypad_latency", "key press -> changed frame presented")
+
+runs = text("bench_measuring_runs")
+for m in re.finditer(r"^watchdog cpu\s+(\d+)/s\s+\d+ x \d+ s: watchdog thread ([\d.]+) ms/s \(min [\d.]+, max ([\d.]+)\)"
+                     r".*difference (-?[\d.]+) ms/s", runs, re.M):
+    rows.append((f"Run watchdog CPU at {m.group(1)}/s",
+                 f"{m.group(2)} ms/s (max {m.group(3)}); process with - without {m.group(4)} ms/s"))
+for label, line in (("Continuous part boundary, 300 ms insert", "boundary loss"),
+                    ("Part per sampling call, 300 ms insert", "restart per part")):
+    m = re.search(r"^" + line + r"\s+\d+/s\s+(\d+) boundaries: lost per boundary ([\d.]+) \(max (\d+)\)"
+                  r".*?host stalls (\d+)", runs, re.M)
+    rows.append((label, f"{m.group(2)} lost per boundary (max {m.group(3)}, {m.group(1)} boundaries, "
+                        f"host stalls excluded {m.group(4)})" if m else "-"))
+for m in re.finditer(r"^stop to end\s+\d+/s\s+(.+?)\s+n=(\d+): sampling returned median ([\d.]+) max ([\d.]+) ms; "
+                     r"sampler returned median ([\d.]+) max ([\d.]+) ms; store and finish median ([\d.]+) max ([\d.]+) ms; "
+                     r"run ended median ([\d.]+) max ([\d.]+) ms", runs, re.M):
+    g = m.groups()
+    rows.append((f"Stop -> run ended, {g[0]}",
+                 f"median {g[8]}, max {g[9]} ms (sampler back {g[4]}/{g[5]}, store {g[6]}/{g[7]} ms median/max; n={g[1]})"))
 
 width = max(len(r[0]) for r in rows)
 print(f"Headline figures (benchmarks ran {elapsed} s; full outputs in {results})")
