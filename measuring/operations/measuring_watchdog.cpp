@@ -34,8 +34,17 @@ measuring_watchdog::measuring_watchdog(app_workspace& ws_, custom_hx711& scale_)
     : ws(ws_), scale(scale_), thread([this] { run(); }) {}
 
 measuring_watchdog::~measuring_watchdog() {
-    running = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        running = false;
+    }
+    ended.notify_all();
     thread.join();
+}
+
+bool measuring_watchdog::sleep_tick() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return !ended.wait_for(lock, tick, [this] { return !running; });
 }
 
 void measuring_watchdog::run() {
@@ -63,7 +72,7 @@ void measuring_watchdog::watch() {
     std::shared_ptr<const measurement> preview;
     int fail_cnt = 0;
 
-    while (running) {
+    do {
         if (ws.hx_stop_requested && scale.get_watch_state() != 2) scale.stop_reading();
 
         raw.clear();
@@ -100,6 +109,5 @@ void measuring_watchdog::watch() {
             view->stable = stable_grams > 0 && last_second == per_second && *high - *low < stable_grams;
             ws.live_measurement.set(std::move(view));
         }
-        std::this_thread::sleep_for(tick);
-    }
+    } while (sleep_tick());
 }

@@ -1,5 +1,6 @@
 #pragma once
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 class app_workspace;
@@ -23,9 +24,13 @@ public:
 private:
     void run();
     void watch();
+    // Sleeps one tick, or less when the watchdog is ended; false once it is.
+    bool sleep_tick();
 
     app_workspace& ws;
     custom_hx711& scale;
-    std::atomic<bool> running{true};
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool running = true;  // under mutex; the sampler waits for the join, so the sleep must end at once
     std::thread thread;
 };
