@@ -1,5 +1,6 @@
 // Main-thread processor time of one frame of screens 0 and 1 on the offscreen
-// driver (swap excluded), and of rebuilding a screen's element list.
+// driver (swap excluded), of rebuilding a screen's element list, and of a frame
+// of screen 2 during a run while another thread publishes its live view.
 // Run with SDL_VIDEODRIVER=offscreen LIBGL_ALWAYS_SOFTWARE=1.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -7,10 +8,19 @@
 #include <imgui_impl_sdl.h>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <memory>
+#include <thread>
+#include <vector>
 
+#include "app/records/measurement.h"
+#include "app/records/user_records.h"
+#include "app/records/user_workspace.h"
 #include "app/station_window.h"
 #include "app/workspace/app_workspace.h"
+#include "app/workspace/live_view.h"
 #include "gui/screens.h"
 #include "gui/widgets/screen_manager.h"
 
@@ -71,6 +81,56 @@ void rebuild_screen(benchmark::State& state) {
     }
 }
 BENCHMARK(rebuild_screen)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// What the watchdog publishes every 50 ms: a full plot window and a preview of the samples since the last.
+std::shared_ptr<const live_view> published_view(int round) {
+    auto view = std::make_shared<live_view>();
+    view->recent_grams.resize(live_view::window_size);
+    for (std::size_t i = 0; i < live_view::window_size; ++i)
+        view->recent_grams[i] =
+            70000.0f + 40.0f * std::sin(static_cast<float>(i + static_cast<std::size_t>(round)) * 0.1f);
+    std::vector<double> since_last(view->recent_grams.end() - 50, view->recent_grams.end());
+    auto preview = std::make_shared<measurement>();
+    measurement::init_simple_measuring(preview.get(), since_last);
+    view->preview = std::move(preview);
+    view->sample_count = static_cast<std::size_t>(round) * 4 + live_view::window_size;
+    view->current_grams = view->recent_grams.back();
+    view->stable = round % 2 == 0;
+    return view;
+}
+
+// Screen 2 of a run in progress, each new view followed by the rebuild it asks for.
+void frame_of_screen_2_during_a_run(benchmark::State& state) {
+    auto& s = station();
+    auto& ws = *app_workspace::get_instance();
+    auto* user = new user_cont();
+    user->username = "nurse";
+    user->role = 1;
+    ws.userspace = std::make_unique<user_workspace>(user);
+    ws.user_logged = true;
+    ws.hx_measuring = true;
+    ws.live_measurement.set(published_view(0));
+    s.mgr->set_selected_screen(2);
+    s.mgr->refresh_screen_elements(2);
+
+    std::atomic<bool> publishing{true};
+    std::thread watchdog([&ws, &publishing] {
+        for (int round = 1; publishing; ++round) {
+            ws.live_measurement.set(published_view(round));
+            ws.refresh_screen = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    for (int i = 0; i < 5; ++i) s.frame();
+    for (auto _ : state) s.frame();
+    publishing = false;
+    watchdog.join();
+
+    ws.hx_measuring = false;
+    ws.live_measurement.reset();
+    ws.logoff_user();
+}
+BENCHMARK(frame_of_screen_2_during_a_run)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 
 }  // namespace
 
