@@ -4,9 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include "app/records/measurement.h"
@@ -38,14 +36,6 @@ measurement make_measurement(std::uint32_t number, std::uint32_t measuree) {
     m.value_count = sample_count;
     measurement::calc_measuring_results(&m);
     return m;
-}
-
-std::string schema_text() {
-    const char* source = std::getenv("STATION_SOURCE_DIR");
-    std::ifstream file(std::string(source ? source : ".") + "/sql/schema.sql");
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 unsigned long last_insert_id() {

@@ -30,11 +30,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,14 +113,6 @@ long long sql_number(const std::string& statement) {
     const long long n = row && row[0] ? std::atoll(row[0]) : 0;
     if (res) mysql_free_result(res);
     return n;
-}
-
-std::string schema_text() {
-    const char* source = std::getenv("STATION_SOURCE_DIR");
-    std::ifstream file(std::string(source ? source : ".") + "/sql/schema.sql");
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 struct spread {

@@ -1,21 +1,5 @@
 #include "tests/support/db_test_fixture.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
-namespace {
-
-std::string schema_text() {
-    const char* source = std::getenv("STATION_SOURCE_DIR");
-    std::ifstream file(std::string(source ? source : ".") + "/sql/schema.sql");
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-}  // namespace
-
 std::unique_ptr<db_driver> db_test::connect_driver() const {
     return std::make_unique<db_driver>(settings.host.c_str(), settings.user.c_str(), settings.password.c_str(),
                                        settings.database.c_str(), settings.port, "", 0);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 test_db_settings load_test_db_settings() {
@@ -29,4 +30,12 @@ test_db_settings load_test_db_settings() {
             s.socket = value;
     }
     return s;
+}
+
+std::string schema_text() {
+    const char* source = std::getenv("STATION_SOURCE_DIR");
+    std::ifstream file(std::string(source ? source : ".") + "/sql/schema.sql");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
 }

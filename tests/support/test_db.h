@@ -15,3 +15,7 @@ struct test_db_settings {
 
 // Throws std::runtime_error when the server's settings are not there.
 test_db_settings load_test_db_settings();
+
+// The text of the station's schema (sql/schema.sql under STATION_SOURCE_DIR,
+// else the working folder); empty when it cannot be read.
+std::string schema_text();
