@@ -119,15 +119,15 @@ TEST_F(custom_hx711_fixture, stop_before_a_call_does_not_affect_it) {
 // the conversion after the previous call's last, however long the caller took.
 TEST_F(custom_hx711_fixture, series_calls_follow_each_other_without_a_gap_until_stopped) {
     const auto first = scale->getSeriesValues(8, nullptr, false);
-    const std::uint64_t missed_before = sim->missed_count();
+    const std::uint64_t lost_by_stalls_before = sim->missed_count() + scale->discardedCount();
     EXPECT_NE(scale->get_watch_state(), paused) << "a series runs on between its calls";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // 16 conversions at 80/s
     const auto second = scale->getSeriesValues(8, nullptr, true);
     ASSERT_EQ(first.size(), 8u);
     ASSERT_EQ(second.size(), 8u);
-    // The chip's own misses (a stalled host) are the only gaps allowed.
-    EXPECT_LE(second.front() - first.back() - 1, static_cast<HX711::Value>(sim->missed_count() - missed_before))
-        << "missed by the chip: " << sim->missed_count() - missed_before;
+    // Conversions a stalled host let the chip overwrite, or dropped after a reset, are the only gaps allowed.
+    EXPECT_LE(second.front() - first.back() - 1,
+              static_cast<HX711::Value>(sim->missed_count() + scale->discardedCount() - lost_by_stalls_before));
 
     scale->stop_reading();
     EXPECT_TRUE(scale->getSeriesValues(8, nullptr, true).empty()) << "a stop between calls ends the series";

@@ -461,8 +461,9 @@ TEST_F(measuring_runs, a_continuous_run_against_a_refusing_database_ends_after_s
 }
 
 // Every conversion has its sequence number as its value, and each insert is
-// slow: parts must follow each other without a missing number, except where the
-// chip itself overwrote a conversion the host was too late to read.
+// slow: parts must follow each other without a missing number, except where a
+// stalled host let the chip overwrite a conversion or reset it (after which the
+// driver drops the unsettled ones).
 TEST_F(measuring_runs, continuous_parts_follow_each_other_without_a_lost_conversion) {
     ws->hx711_controller.reset();
     ws->config->ref_unit = 1;
@@ -471,7 +472,7 @@ TEST_F(measuring_runs, continuous_parts_follow_each_other_without_a_lost_convers
     chip = active_sim_hx711();
     chip->set_value_source([](std::uint64_t sequence) { return static_cast<std::int32_t>(sequence); });
     exec("CREATE TRIGGER slow_measurements BEFORE INSERT ON vg_measurements FOR EACH ROW SET @slow = SLEEP(0.3)");
-    const std::uint64_t missed_before = chip->missed_count();
+    const std::uint64_t lost_by_stalls_before = chip->missed_count() + ws->hx711_controller->discardedCount();
 
     ASSERT_EQ(hx711_continuous_measure(*ws, part_samples), 0);
     wait_for_rows(3);
@@ -486,7 +487,7 @@ TEST_F(measuring_runs, continuous_parts_follow_each_other_without_a_lost_convers
         const double step = stored[i].samples.front() - stored[i - 1].samples.back();
         gaps += static_cast<std::uint64_t>(std::llround(step)) - 1;
     }
-    EXPECT_LE(gaps, chip->missed_count() - missed_before);
+    EXPECT_LE(gaps, chip->missed_count() + ws->hx711_controller->discardedCount() - lost_by_stalls_before);
 }
 
 // Nobody is logged in when the parts are processed (the session ended during
