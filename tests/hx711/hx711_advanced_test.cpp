@@ -137,6 +137,8 @@ TEST(hx711_simple, reads_in_the_calling_thread) {
     ASSERT_EQ(v.size(), 5u);
     // This thread is no real-time one: the host may hold it back for any time.
     EXPECT_TRUE(delivered_once_in_order(v, losses::now(*sim, scale).since(before).total()));
-    EXPECT_FALSE(scale.getValues(std::chrono::milliseconds(100)).empty());
+    // Eight conversions at 80/s; under ThreadSanitizer a stretched clock pulse may
+    // reset the chip, whose settling then outlasts so short a window.
+    EXPECT_FALSE(scale.getValues(std::chrono::milliseconds(under_thread_sanitizer ? 1000 : 100)).empty());
     EXPECT_THROW(scale.getValues(std::size_t(0)), std::range_error);
 }
