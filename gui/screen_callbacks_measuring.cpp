@@ -1,11 +1,7 @@
-#include "app/logging/module_log.h"
 #include "app/workspace/app_workspace.h"
+#include "gui/screen_log.h"
 #include "gui/screens.h"
 #include "measuring/operations/measuring_runs.h"
-
-namespace {
-constexpr module_log screen_log{"screen_definition.cpp"};
-}  // namespace
 
 void start_hx_measuring() {
     if (const int result = hx711_measure(*app_workspace::get_instance()); result != 0)

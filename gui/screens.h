@@ -41,6 +41,14 @@ std::unique_ptr<screen_manager> make_screen_manager(std::vector<screen_definitio
 void render_status_bar();
 void render_nav_bar();
 
+// Screen 3 and 4 callbacks: a list row opens its measurement on screen 4 (the
+// row's index in the full list is the workspace's picked_measurement); the
+// filter controls rebuild the list; the unit choice re-renders the opened
+// measurement's statistics.
+void open_measuring_detail();
+void apply_meas_list_filter();
+void unit_select_action();
+
 // Screen-1 callbacks bound to its buttons.
 void login_action();
 void login_subuser();

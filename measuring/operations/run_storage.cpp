@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <memory>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "app/records/user_records.h"
 #include "app/records/user_workspace.h"
 #include "app/workspace/app_workspace.h"
+#include "app/workspace/record_names.h"
 #include "db/db_driver.h"
 #include "measuring/operations/measuring_log.h"
 #include "measuring/scale/custom_hx711.h"
@@ -49,25 +49,6 @@ void hand_over(app_workspace& ws, std::shared_ptr<run_results> results) {
         }
         session->last_measurement = std::move(results->record);
     });
-}
-
-// The record's display strings with the measurer's and the measuree's names.
-void name_record(db_driver& db, measurement& record) {
-    std::string measurer;
-    if (db.query_username(measurer, record.measurer_id) != 0) {
-        measuring_log.error("hx711_measurement: Failed to retrieve measurer username.");
-        return;
-    }
-    if (record.measurer_id == record.measuree_id) {
-        record.init_convinience_vars(measurer.c_str(), measurer.c_str());
-        return;
-    }
-    std::string measuree;
-    if (db.query_username(measuree, record.measuree_id) != 0) {
-        measuring_log.error("hx711_measurement: Failed to retrieve measuree username.");
-        return;
-    }
-    record.init_convinience_vars(measurer.c_str(), measuree.c_str());
 }
 
 }  // namespace

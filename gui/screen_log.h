@@ -1,0 +1,5 @@
+#pragma once
+#include "app/logging/module_log.h"
+
+// The log lines of the screen definitions and their callbacks.
+inline constexpr module_log screen_log{"screen_definition.cpp"};
