@@ -333,19 +333,27 @@ int db_driver::query_measurement_headers(user_cont* user) {
     return with_reconnect("query_measurement_headers", [&] {
         db_statement st(*this, "query_measurement_headers");
         const std::int32_t measuree = as_param(user->id);
-        MYSQL_BIND param[1] = {};
+        MYSQL_BIND param[2] = {};
         bind_param_long(param[0], &measuree);
+        bind_param_long(param[1], &measuree);
         std::int32_t id = 0, number = 0, measuree_id = 0;
         MYSQL_TIME start{};
+        double median = 0;
         result_columns cols;
-        cols.bind("id", MYSQL_TYPE_LONG, &id);
-        cols.bind("measurement_number", MYSQL_TYPE_LONG, &number);
-        cols.bind("measuring_start", MYSQL_TYPE_TIMESTAMP, &start, sizeof start);
-        cols.bind("measuree_id", MYSQL_TYPE_LONG, &measuree_id);
+        cols.bind("id", MYSQL_TYPE_LONG, &id, 0, "h.id");
+        cols.bind("measurement_number", MYSQL_TYPE_LONG, &number, 0, "h.measurement_number");
+        cols.bind("measuring_start", MYSQL_TYPE_TIMESTAMP, &start, sizeof start, "h.measuring_start");
+        cols.bind("measuree_id", MYSQL_TYPE_LONG, &measuree_id, 0, "h.measuree_id");
+        cols.bind("median", MYSQL_TYPE_DOUBLE, &median, 0, "g.median");
 
+        // Part 1 of each measurement, with the mean of its parts' medians (the
+        // median of a single one) from one pass over the person's rows.
         if (st.run("SELECT " + cols.select_list() +
-                       " FROM vg_measurements WHERE measuree_id = ? AND status = 1 AND measurement_part = 1 "
-                       "ORDER BY created_at DESC",
+                       " FROM vg_measurements h JOIN (SELECT measurement_number, AVG(all_val_median) AS median "
+                       "FROM vg_measurements WHERE measuree_id = ? AND status = 1 GROUP BY measurement_number) g "
+                       "ON g.measurement_number = h.measurement_number "
+                       "WHERE h.measuree_id = ? AND h.status = 1 AND h.measurement_part = 1 "
+                       "ORDER BY h.created_at DESC",
                    param, cols.binds(), true) != 0)
             return 1;
         const unsigned long long rows = st.num_rows();
@@ -368,6 +376,7 @@ int db_driver::query_measurement_headers(user_cont* user) {
                 mysql_time_to_tm(&start, &header->measuring_start);
             if (check.require(cols["measuree_id"], "Measuree_id mustn't be NULL or ERROR!"))
                 header->measuree_id = as_field(measuree_id);
+            if (check.require(cols["median"], "Median mustn't be NULL or ERROR!")) header->median = median;
             user->measurement_headers.push_back(std::move(header));
         }
         st.close();

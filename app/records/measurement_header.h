@@ -13,5 +13,8 @@ public:
     std::uint32_t measurement_number = 0;
     std::uint32_t measuree_id = 0;
     tm measuring_start{};
+    // The whole-set median in grams; of a continuous measurement the mean of
+    // its parts' medians, as its detail shows it. For the trend of a person's results.
+    double median = 0;
     std::string label;
 };

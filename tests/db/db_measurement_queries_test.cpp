@@ -195,7 +195,9 @@ TEST_F(measurement_queries, headers_list_first_parts_with_status_1_newest_first)
     user.id = 7;
     store(make_measurement(1, 1, {1}));
     store(make_measurement(2, 1, {1}));
-    store(make_measurement(2, 2, {1}));
+    measurement second_part = make_measurement(2, 2, {1});
+    second_part.all_val_median = 5.75;
+    store(second_part);
     store(make_measurement(3, 1, {1}));
     store(make_measurement(4, 1, {1}));
     exec("UPDATE vg_measurements SET status = 0 WHERE measurement_number = 3");
@@ -206,12 +208,16 @@ TEST_F(measurement_queries, headers_list_first_parts_with_status_1_newest_first)
 
     ASSERT_EQ(db->query_measurement_headers(&user), 0);
     std::vector<std::uint32_t> numbers;
+    std::vector<double> medians;
     for (const auto& header : user.measurement_headers) {
         numbers.push_back(header->measurement_number);
+        medians.push_back(header->median);
         EXPECT_EQ(header->measuree_id, 7u);
         EXPECT_EQ(header->measuring_start.tm_min, 22);
     }
     EXPECT_EQ(numbers, (std::vector<std::uint32_t>{2, 1, 4}));
+    // A continuous measurement's median is the mean of its parts' medians.
+    EXPECT_EQ(medians, (std::vector<double>{4.75, 3.75, 3.75}));
 
     // Nobody's list: the list kept as it was, code 0.
     user_cont nobody;
