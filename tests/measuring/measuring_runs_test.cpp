@@ -28,6 +28,7 @@
 #include "tests/support/db_test_fixture.h"
 #include "tests/support/gui_test_host.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/test_people.h"
 #include "tests/support/workspace_guard.h"
 
 namespace {
@@ -39,16 +40,6 @@ constexpr double counts_per_gram = 40;
 constexpr int zero_counts = 84530;
 // Parts this small keep a continuous run to seconds (at 80 conversions per second).
 constexpr int part_samples = 40;
-
-const std::vector<std::uint8_t> nurse_card{0x1A, 0x2B, 0x3C, 0x4D};
-const std::vector<std::uint8_t> patient_card{0x2A, 0x3B, 0x4C, 0x5D};
-
-rfid_reader::rfid_tag card_of(const std::vector<std::uint8_t>& uid) {
-    rfid_reader::rfid_tag tag;
-    std::memcpy(tag.serial, uid.data(), uid.size());
-    tag.serial_len = static_cast<std::uint8_t>(uid.size());
-    return tag;
-}
 
 // Little-endian binary64 samples, read without the station's own codec.
 std::vector<double> samples_of_blob(const std::string& blob) {
@@ -92,8 +83,8 @@ protected:
     void SetUp() override {
         restore.emplace();
         db_test::SetUp();
-        nurse_id = add_user("nurse", 1, nurse_card);
-        patient_id = add_user("patient1", 0, patient_card);
+        nurse_id = add_test_person(*db, test_nurse);
+        patient_id = add_test_person(*db, test_patient);
         ws = app_workspace::get_instance().get();
         ws->db = std::move(db);
         main_config& conf = *ws->config;
@@ -109,7 +100,7 @@ protected:
         chip = active_sim_hx711();
         mgr = make_screen_manager();
         ws->set_scr_mgr(mgr.get());
-        rfid_reader::rfid_tag nurse = card_of(nurse_card), patient = card_of(patient_card);
+        rfid_reader::rfid_tag nurse = card_of(test_nurse), patient = card_of(test_patient);
         ASSERT_EQ(ws->log_in_user_rfid(&nurse, false), 0);
         ASSERT_EQ(ws->log_in_user_rfid(&patient, true), 0);
         mgr->set_selected_screen(2);
@@ -119,20 +110,6 @@ protected:
         restore.reset();
         chip.reset();
         db_test::TearDown();
-    }
-
-    unsigned long add_user(const char* username, std::uint8_t role, const std::vector<std::uint8_t>& card) {
-        user_cont u;
-        u.username = username;
-        u.name = "Name";
-        u.lastname = "Lastname";
-        u.role = role;
-        u.date_of_birth.tm_year = 80;
-        u.date_of_birth.tm_mday = 1;
-        std::memcpy(u.rfid_serial, card.data(), card.size());
-        u.rfid_ser_len = static_cast<std::uint8_t>(card.size());
-        EXPECT_EQ(db->insert_user(&u, "Secret-Pass1"), 0);
-        return std::stoul(scalar(std::string("SELECT id FROM vg_users WHERE username = '") + username + "'"));
     }
 
     // Draws frames (which carry out what the worker handed over) until the run has ended.
