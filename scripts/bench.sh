@@ -19,7 +19,7 @@ jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSTATION_BUILD_BENCH=ON -DSTATION_BUILD_TESTS=ON \
   -DSTATION_SANITIZE=OFF -DSTATION_TSAN=OFF >/dev/null || exit 1
 benchmarks=(bench_hx711_collect bench_hx711_reduce bench_spi_card_latency bench_keypad_latency
-  bench_gui_frame bench_gui_keypad_latency bench_db bench_measuring_runs)
+  bench_gui_frame bench_gui_keypad_latency bench_db bench_measuring_runs bench_measurement_detail)
 cmake --build "$build" --parallel "$jobs" --target "${benchmarks[@]}" || exit 1
 
 rm -rf "$results"
@@ -52,6 +52,7 @@ run_gbench bench_gui_frame "$build/bench/bench_gui_frame"
 run bench_gui_keypad_latency "$build/bench/bench_gui_keypad_latency"
 run_gbench bench_db "$root/bench/run_bench_db.sh" "$build"
 BENCH=bench_measuring_runs run bench_measuring_runs "$root/bench/run_bench_db.sh" "$build"
+BENCH=bench_measurement_detail run_gbench bench_measurement_detail "$root/bench/run_bench_db.sh" "$build"
 
 echo
 python3 - "$results" "$SECONDS" <<'PY'
@@ -139,6 +140,10 @@ for m in re.finditer(r"^stop to end\s+\d+/s\s+(.+?)\s+n=(\d+): sampling returned
     g = m.groups()
     rows.append((f"Stop -> run ended, {g[0]}",
                  f"median {g[8]}, max {g[9]} ms (sampler back {g[4]}/{g[5]}, store {g[6]}/{g[7]} ms median/max; n={g[1]})"))
+
+detail = gbench("bench_measurement_detail")
+rows.append(("Open a 5000-sample measurement from the list", time_of(detail, "open_single_5000_samples")))
+rows.append(("Open a continuous measurement of 20 parts", time_of(detail, "open_continuous_20_parts")))
 
 width = max(len(r[0]) for r in rows)
 print(f"Headline figures (benchmarks ran {elapsed} s; full outputs in {results})")
