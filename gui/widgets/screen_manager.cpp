@@ -8,6 +8,14 @@
 
 namespace {
 constexpr module_log screen_manager_log{"screen_manager.cpp"};
+
+// Ends the child windows (scrollable regions) opened since `window` was the current one.
+void close_child_windows_down_to(const ImGuiWindow* window) {
+    for (ImGuiWindow* current = ImGui::GetCurrentWindow();
+         current != window && (current->Flags & ImGuiWindowFlags_ChildWindow) != 0; current = ImGui::GetCurrentWindow())
+        ImGui::EndChild();
+}
+
 }  // namespace
 
 screen_manager::screen_manager(std::vector<screen_definition> screen_definitions, screen_frame surrounding)
@@ -49,6 +57,7 @@ void screen_manager::render_screen(element_list& list) {
     }
     ImGuiID recorded_focus = 0;
     const ImGuiContext& g = *ImGui::GetCurrentContext();
+    const ImGuiWindow* const drawn_in = ImGui::GetCurrentWindow();
     bool whole = true;
     for (std::size_t i = 0; i < list.size(); ++i) {
         gui_element* element = list[i].get();
@@ -58,6 +67,8 @@ void screen_manager::render_screen(element_list& list) {
         // what the elements after it point at: they wait for the rebuilt list.
         if (drawn_list_is_outdated()) {
             whole = false;
+            // The elements that would close the child regions opened so far are not drawn.
+            close_child_windows_down_to(drawn_in);
             break;
         }
         if (ImGui::IsItemFocused() && g.NavId != recorded_focus) {

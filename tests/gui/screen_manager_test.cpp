@@ -1,6 +1,8 @@
 #include "gui/widgets/screen_manager.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <array>
 #include <memory>
@@ -12,6 +14,8 @@
 #include "gui/screens.h"
 #include "gui/widgets/gui_direct.h"
 #include "gui/widgets/gui_label.h"
+#include "gui/widgets/gui_selectable.h"
+#include "gui/widgets/layout.h"
 #include "tests/support/gui_test_host.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/workspace_guard.h"
@@ -223,4 +227,47 @@ TEST_F(screens, elements_after_an_action_that_outdates_their_list_wait_for_the_r
     mgr->refresh_screen_elements(2);  // another screen's rebuild does not cut the list short
     host->frame([&] { mgr->render_screen(list); });
     EXPECT_EQ(elements_drawn, 4);
+}
+
+namespace {
+int region_row_target = 0;
+
+// Screen 1 as a list of rows in a scrollable region, the only row rebuilding its own screen.
+void region_screen(element_list& list) {
+    list.clear();
+    list.push_back(std::make_unique<gui_direct>(begin_scrollabe_region));
+    list.push_back(std::make_unique<gui_selectable>(
+        "row", 7, &region_row_target, [] { drawn_manager->refresh_screen_elements(1); }, 0, 0, 0));
+    list.push_back(std::make_unique<gui_direct>(end_scrollabe_region));
+}
+}  // namespace
+
+// A row inside a scrollable region that rebuilds its own list stops the pass
+// before the region's end: the pass still leaves the window it was drawn in current.
+TEST_F(screens, a_pass_cut_short_inside_a_scrollable_region_closes_the_region) {
+    app_workspace::get_instance()->set_scr_mgr(nullptr);
+    mgr = make_screen_manager(std::vector<screen_definition>{region_screen, region_screen});
+    app_workspace::get_instance()->set_scr_mgr(mgr.get());
+    drawn_manager = mgr.get();
+    region_row_target = 0;
+    int unbalanced_frames = 0;
+    const auto balanced_frame = [&] {
+        const ImGuiWindow* before = ImGui::GetCurrentWindow();
+        mgr->render_active_screen();
+        if (ImGui::GetCurrentWindow() == before) return;
+        ++unbalanced_frames;
+        while (ImGui::GetCurrentWindow() != before) ImGui::EndChild();  // so the frame itself can end
+    };
+    const auto press = [&](SDL_Scancode key) {
+        host->press(key, balanced_frame);
+        app_workspace::get_instance()->pop_pushed_fonts();
+    };
+    const auto* built = mgr->get_shown_elements()[1].get();
+    press(SDL_SCANCODE_DOWN);
+    ASSERT_NE(dynamic_cast<const gui_selectable*>(mgr->get_focused_element()), nullptr);
+    press(SDL_SCANCODE_SPACE);
+    EXPECT_EQ(region_row_target, 7);
+    EXPECT_NE(mgr->get_shown_elements()[1].get(), built) << "the row rebuilt its list";
+    for (int frame = 0; frame < 3; ++frame) press(SDL_SCANCODE_SPACE);
+    EXPECT_EQ(unbalanced_frames, 0);
 }
