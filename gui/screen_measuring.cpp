@@ -68,21 +68,6 @@ void add_live_block(element_list& list, const live_view_slot& slot) {
                   app_workspace_ns::large);
 }
 
-// At most `bound` points standing for `grams` in order, each the mean of an equal share.
-std::vector<float> plot_points(const std::vector<double>& grams, std::size_t bound) {
-    const std::size_t n = grams.size();
-    const std::size_t points = std::min(n, bound);
-    std::vector<float> out;
-    out.reserve(points);
-    for (std::size_t p = 0; p < points; ++p) {
-        const std::size_t begin = p * n / points, end = (p + 1) * n / points;
-        double sum = 0;
-        for (std::size_t i = begin; i < end; ++i) sum += grams[i];
-        out.push_back(static_cast<float>(sum / static_cast<double>(end - begin)));
-    }
-    return out;
-}
-
 void define_running(element_list& list, const app_workspace& ws) {
     add_label(list, "SCREEN_2_MEASURING");
     add_label(list, "SCREEN_2_MEASURING_CANCEL_ENTER");

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <utility>
 
@@ -11,8 +12,34 @@
 namespace {
 
 const ImVec4 mark_colour(0.1f, 0.6f, 0.1f, 1.0f);
+const ImU32 reference_colour = IM_COL32(255, 170, 0, 255);
+
+// The line at `value` across the frame of the plot just drawn over [low, high].
+void draw_reference(float value, float low, float high) {
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    const float top = min.y + padding.y, bottom = max.y - padding.y;
+    const float share = high > low ? (value - low) / (high - low) : 0.0f;  // as the plot places its points
+    const float y = bottom - share * (bottom - top);
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x + padding.x, y), ImVec2(max.x - padding.x, y), reference_colour,
+                                        1.0f);
+}
 
 }  // namespace
+
+std::vector<float> plot_points(const std::vector<double>& values, std::size_t bound, double factor) {
+    const std::size_t n = values.size();
+    const std::size_t points = std::min(n, bound);
+    std::vector<float> out;
+    out.reserve(points);
+    for (std::size_t p = 0; p < points; ++p) {
+        const std::size_t begin = p * n / points, end = (p + 1) * n / points;
+        double sum = 0;
+        for (std::size_t i = begin; i < end; ++i) sum += values[i];
+        out.push_back(static_cast<float>(sum / static_cast<double>(end - begin) * factor));
+    }
+    return out;
+}
 
 gui_plot::gui_plot(source source_fn, const char* mark_text, int height, int x, int y, int w,
                    app_workspace_ns::font_size font)
@@ -23,15 +50,20 @@ gui_plot::gui_plot(source source_fn, const char* mark_text, int height, int x, i
 }
 
 gui_plot::gui_plot(std::vector<float> values, int height, int x, int y, int w)
+    : gui_plot(plot_series{std::move(values), {}, {}}, height, x, y, w, app_workspace_ns::medium) {}
+
+gui_plot::gui_plot(plot_series fixed, int height, int x, int y, int w, app_workspace_ns::font_size font)
     : gui_plot(
-          [series = std::make_shared<const std::vector<float>>(std::move(values))] {
+          [series = std::make_shared<const plot_series>(std::move(fixed))] {
               plot_snapshot s;
-              s.values = series->data();
-              s.count = static_cast<int>(series->size());
+              s.values = series->values.data();
+              s.count = static_cast<int>(series->values.size());
+              s.headline = series->headline;
+              s.reference = series->reference;
               s.keep = series;
               return s;
           },
-          nullptr, height, x, y, w, app_workspace_ns::medium) {}
+          nullptr, height, x, y, w, font) {}
 
 std::vector<std::string> gui_plot::shown_texts() const {
     std::vector<std::string> texts;
@@ -66,7 +98,14 @@ void gui_plot::render_element() {
     if (s.values && s.count >= 2) {
         const gui_identifier identifier(nullptr, id);
         const float w = width > 0 ? static_cast<float>(width) : ImGui::GetContentRegionAvail().x;
-        ImGui::PlotLines(identifier.c_str(), s.values, s.count, 0, nullptr, FLT_MAX, FLT_MAX,
-                         ImVec2(w, static_cast<float>(plot_height)));
+        const ImVec2 size(w, static_cast<float>(plot_height));
+        if (!s.reference) {
+            ImGui::PlotLines(identifier.c_str(), s.values, s.count, 0, nullptr, FLT_MAX, FLT_MAX, size);
+            return;
+        }
+        const auto [low, high] = std::minmax_element(s.values, s.values + s.count);
+        const float scale_min = std::min(*low, *s.reference), scale_max = std::max(*high, *s.reference);
+        ImGui::PlotLines(identifier.c_str(), s.values, s.count, 0, nullptr, scale_min, scale_max, size);
+        draw_reference(*s.reference, scale_min, scale_max);
     }
 }

@@ -1,6 +1,8 @@
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,21 @@ struct plot_snapshot {
     int count = 0;
     std::string headline;  // drawn above the plot in the headline font; none when empty
     bool marked = false;   // show the element's mark beside the headline
+    // A horizontal line across the plot at this value (a median, say); the
+    // plot's scale then spans the line as well as the series.
+    std::optional<float> reference;
 };
+
+// A fixed series with what is drawn with it.
+struct plot_series {
+    std::vector<float> values;
+    std::string headline;  // none when empty
+    std::optional<float> reference;
+};
+
+// At most `bound` points standing for `values` in order, each the mean of an
+// equal share of them, multiplied by `factor` (a unit conversion).
+std::vector<float> plot_points(const std::vector<double>& values, std::size_t bound, double factor = 1.0);
 
 // A reading that changes every frame without a rebuild: a headline (a current
 // value), a mark beside it when the snapshot asks for one, and a line plot of
@@ -30,6 +46,8 @@ public:
              app_workspace_ns::font_size headline_font);
     // A fixed series, owned by the element; no headline.
     gui_plot(std::vector<float> values, int plot_height, int x, int y, int w);
+    // A fixed series with its headline (in `headline_font`) and reference line, owned by the element.
+    gui_plot(plot_series series, int plot_height, int x, int y, int w, app_workspace_ns::font_size headline_font);
     void render_element() override;
 
     // The texts drawn now: the headline, then the mark when shown.
