@@ -1,6 +1,8 @@
 // Main-thread processor time of one frame of screens 0 and 1 on the offscreen
-// driver (swap excluded), of rebuilding a screen's element list, and of a frame
-// of screen 2 during a run while another thread publishes its live view.
+// driver (swap excluded), of rebuilding a screen's element list, of a frame
+// of screen 2 during a run while another thread publishes its live view, and
+// of a frame and a rebuild of screen 3 (1000 listed measurements and their
+// trend) and of screen 4 (a 5000-sample measurement and its plot).
 // Run with SDL_VIDEODRIVER=offscreen LIBGL_ALWAYS_SOFTWARE=1.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "app/records/measurement.h"
+#include "app/records/measurement_header.h"
 #include "app/records/user_records.h"
 #include "app/records/user_workspace.h"
 #include "app/station_window.h"
@@ -131,6 +134,59 @@ void frame_of_screen_2_during_a_run(benchmark::State& state) {
     ws.logoff_user();
 }
 BENCHMARK(frame_of_screen_2_during_a_run)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+
+// A patient's 1000 measurements listed, the newest of them opened: a single one of 5000 samples.
+void log_in_with_measurements() {
+    auto& ws = *app_workspace::get_instance();
+    auto* user = new user_cont();
+    user->username = "nurse";
+    user->role = 1;
+    ws.userspace = std::make_unique<user_workspace>(user);
+    ws.user_logged = true;
+    auto& headers = ws.get_userspace()->get_user_measur_headers();
+    for (std::uint32_t n = 1000; n >= 1; --n) {
+        auto h = std::make_unique<measurement_header>();
+        h->id = n;
+        h->measurement_number = n;
+        h->measuree_id = 1;
+        h->measuring_start.tm_year = 124;
+        h->measuring_start.tm_mday = 1 + static_cast<int>(n % 28);
+        h->median = 70000.0 + 500.0 * std::sin(n * 0.1);
+        headers.push_back(std::move(h));
+    }
+    auto picked = std::make_unique<measurement>();
+    picked->id = 1000;
+    picked->measurement_number = 1000;
+    for (int i = 0; i < 5000; ++i) picked->values.push_back(70000.0 + 40.0 * std::sin(i * 0.01));
+    measurement::calc_measuring_results(picked.get());
+    picked->init_convinience_vars("nurse", "patient1");
+    ws.get_userspace()->set_picked_hx_measuring(std::move(picked));
+    ws.filter_selection = 2;  // all rows
+}
+
+void frame_of_measurement_screen(benchmark::State& state) {
+    auto& s = station();
+    log_in_with_measurements();
+    const auto n = static_cast<uint8_t>(state.range(0));
+    s.mgr->set_selected_screen(n);
+    s.mgr->refresh_screen_elements(n);
+    for (int i = 0; i < 5; ++i) s.frame();
+    for (auto _ : state) s.frame();
+    app_workspace::get_instance()->logoff_user();
+}
+BENCHMARK(frame_of_measurement_screen)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond);
+
+void rebuild_measurement_screen(benchmark::State& state) {
+    auto& s = station();
+    log_in_with_measurements();
+    const auto n = static_cast<uint8_t>(state.range(0));
+    for (auto _ : state) {
+        s.mgr->refresh_screen_elements(n);
+        benchmark::DoNotOptimize(s.mgr->get_screen_elements(n).size());
+    }
+    app_workspace::get_instance()->logoff_user();
+}
+BENCHMARK(rebuild_measurement_screen)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
