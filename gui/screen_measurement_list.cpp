@@ -51,7 +51,10 @@ void add_filter(element_list& list, app_workspace& ws) {
                                         &ws.filter_selection, nullptr, -1, -1, 250, app_workspace_ns::medium);
     selection->set_value_change_action(apply_meas_list_filter);
     add_direct(list, same_line);
-    auto* value = add<gui_input>(list, IN_INT, &ws.filter_value, 0, -1, -1, -1, nullptr, app_workspace_ns::medium);
+    // Narrow enough to stay on screen beside the 250-pixel combo box.
+    constexpr int value_width = 190;
+    auto* value =
+        add<gui_input>(list, IN_INT, &ws.filter_value, 0, -1, -1, value_width, nullptr, app_workspace_ns::medium);
     value->set_min_max(0, std::numeric_limits<int>::max());
     value->set_value_change_action(apply_meas_list_filter);
 }

@@ -26,10 +26,13 @@ protected:
         send_ok("load 70000");
     }
 
-    // Moves the focus down onto the button with this caption and presses it.
-    void press_button(const std::string& caption) {
-        for (int i = 0; i < 12 && text().find("[" + caption + "]") == std::string::npos; ++i) press("D");
-        ASSERT_NE(text().find("[" + caption + "]"), std::string::npos) << text();
+    // Moves the focus down onto the element whose text is `caption` and presses it.
+    void press_button(const std::string& caption) { press_focused("[" + caption + "]"); }
+    // The same for the element whose text starts with `start`.
+    void press_button_starting(const std::string& start) { press_focused("[" + start); }
+    void press_focused(const std::string& marked) {
+        for (int i = 0; i < 12 && text().find(marked) == std::string::npos; ++i) press("D");
+        ASSERT_NE(text().find(marked), std::string::npos) << text();
         press("#");
     }
 
@@ -61,6 +64,49 @@ TEST_F(weighing_at_the_desk, a_run_started_from_the_keypad_shows_and_stores_the_
               "50 1 1");
     EXPECT_EQ(scalar("SELECT measure_count FROM vg_users WHERE username = 'patient1'"), "1");
     EXPECT_NEAR(std::stod(scalar("SELECT all_val_median FROM vg_measurements")), 70000, 50);
+
+    EXPECT_EQ(ctl->send("quit"), "ok");
+    EXPECT_EQ(station->wait_exit(60s), 0) << station->output();
+}
+
+// Two weighings, then the older one looked up from the list with the keypad,
+// and its median read in kilograms.
+TEST_F(weighing_at_the_desk, an_older_measurement_is_found_in_the_list_and_read_in_kilograms) {
+    press_button("Start measurement");
+    wait_for_rows(1);
+    ASSERT_TRUE(reached({{"measuring", "0"}}));
+    send_ok("load 72000");
+    press_button("Start measurement");
+    wait_for_rows(2);
+    ASSERT_TRUE(reached({{"measuring", "0"}}));
+
+    press("3");
+    ASSERT_TRUE(reached({{"screen", "3"}}));
+    const std::string list = text();
+    const auto newer = list.find("2 - "), older = list.find("1 - ");
+    ASSERT_NE(newer, std::string::npos) << list;
+    ASSERT_NE(older, std::string::npos) << list;
+    EXPECT_LT(newer, older) << "newest first: " << list;
+    press_button_starting("1 - ");
+    ASSERT_TRUE(reached({{"screen", "4"}}));
+    const std::string detail = text();
+    EXPECT_NE(detail.find("Measurement no.: | 1 |"), std::string::npos) << detail;
+    std::smatch median;
+    ASSERT_TRUE(std::regex_search(detail, median, std::regex(R"(All samples.*?Median: \| ([0-9.]+) g)"))) << detail;
+    EXPECT_NEAR(std::stod(median[1]), 70000, 50) << detail;
+
+    // The unit combo holds the focus first: open it, move to kilograms, choose.
+    press_button("g");
+    press("D");
+    press("#");
+    std::string in_kg;
+    for (int i = 0; i < 50 && !std::regex_search(in_kg, median, std::regex(R"(All samples.*?Median: \| ([0-9.]+) kg)"));
+         ++i) {
+        std::this_thread::sleep_for(100ms);
+        in_kg = text();
+    }
+    ASSERT_EQ(median.size(), 2u) << in_kg;
+    EXPECT_NEAR(std::stod(median[1]), 70.0, 0.05) << in_kg;
 
     EXPECT_EQ(ctl->send("quit"), "ok");
     EXPECT_EQ(station->wait_exit(60s), 0) << station->output();
