@@ -121,6 +121,12 @@ rows.append(("DB headers of 1000 measurements", time_of(db, "query_measurement_h
 gui = gbench("bench_gui_frame")
 for screen in (0, 1):
     rows.append((f"GUI frame, screen {screen} (main-thread CPU)", time_of(gui, f"frame_of_screen/{screen}", "cpu_time")))
+rows.append(("GUI frame, screen 2 during a run (main-thread CPU)",
+             time_of(gui, "frame_of_screen_2_during_a_run/min_time:3.000", "cpu_time")))
+for screen, what in ((3, "1000 headers and the trend"), (4, "5000 samples and the plot")):
+    rows.append((f"GUI frame, screen {screen}, {what} (main-thread CPU)",
+                 time_of(gui, f"frame_of_measurement_screen/{screen}", "cpu_time")))
+    rows.append((f"GUI build, screen {screen}, {what}", time_of(gui, f"rebuild_measurement_screen/{screen}", "cpu_time")))
 latency("Keypad press -> changed frame", "bench_gui_keypad_latency", "key press -> changed frame presented")
 
 runs = text("bench_measuring_runs")
