@@ -231,9 +231,11 @@ TEST_F(screens, elements_after_an_action_that_outdates_their_list_wait_for_the_r
 
 namespace {
 int region_row_target = 0;
+int region_builds = 0;
 
 // Screen 1 as a list of rows in a scrollable region, the only row rebuilding its own screen.
 void region_screen(element_list& list) {
+    ++region_builds;
     list.clear();
     list.push_back(std::make_unique<gui_direct>(begin_scrollabe_region));
     list.push_back(std::make_unique<gui_selectable>(
@@ -262,12 +264,12 @@ TEST_F(screens, a_pass_cut_short_inside_a_scrollable_region_closes_the_region) {
         host->press(key, balanced_frame);
         app_workspace::get_instance()->pop_pushed_fonts();
     };
-    const auto* built = mgr->get_shown_elements()[1].get();
     press(SDL_SCANCODE_DOWN);
     ASSERT_NE(dynamic_cast<const gui_selectable*>(mgr->get_focused_element()), nullptr);
+    const int builds = region_builds;
     press(SDL_SCANCODE_SPACE);
     EXPECT_EQ(region_row_target, 7);
-    EXPECT_NE(mgr->get_shown_elements()[1].get(), built) << "the row rebuilt its list";
+    EXPECT_GT(region_builds, builds) << "the row rebuilt its list";
     for (int frame = 0; frame < 3; ++frame) press(SDL_SCANCODE_SPACE);
     EXPECT_EQ(unbalanced_frames, 0);
 }

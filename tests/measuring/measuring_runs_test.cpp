@@ -305,8 +305,9 @@ INSTANTIATE_TEST_SUITE_P(cases, single_runs,
                          ::testing::Values(
                              // 100 conversions at 80 per second take 1.25 s.
                              run_case{"by_count", 0, 100, 1, 100, 100, 1'100'000, 3'000'000},
-                             // A second at 80 per second; a stalled host may lose a few.
-                             run_case{"by_time", 1, 50, 1, 60, 82, 950'000, 1'500'000}),
+                             // A second at 80 per second; a stalled host may lose some, and a
+                             // chip reset by a stretched clock pulse a few more while it settles.
+                             run_case{"by_time", 1, 50, 1, 40, 82, 950'000, 1'500'000}),
                          case_name<run_case>);
 
 TEST_F(measuring_runs, a_stop_during_a_run_stores_the_samples_so_far) {
