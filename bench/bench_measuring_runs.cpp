@@ -539,9 +539,7 @@ stop_times stop_one(run_type type) {
     const std::int64_t stop_wall = wall_ns();
     const auto stop = steady::now();
     // What the stop key does.
-    ws->hx711_controller->stop_reading();
-    ws->hx_continuous = false;
-    ws->hx_stop_requested = true;
+    ws->request_measuring_stop();
     ws->refresh_screen = true;
 
     const auto give_up = stop + std::chrono::seconds(90);

@@ -13,7 +13,6 @@
 #include "input/event_handler_log.h"
 #include "input/keypad/keyboard.h"
 #include "input/keypad/keypad_keys.h"
-#include "measuring/scale/custom_hx711.h"
 
 std::optional<kb_event> event_handler::last_raw_event;
 
@@ -84,9 +83,7 @@ int event_handler::handle_locked_out_event(const kb_event& event) {
         screens().refresh_screen_elements(screen_admin_menu);
         return 0;
     }
-    if (ws.hx711_controller) ws.hx711_controller->stop_reading();
-    ws.hx_continuous = false;
-    ws.hx_stop_requested = true;
+    ws.request_measuring_stop();
     ws.refresh_screen = true;
     event_handler_log.info("Recieved event to stop continuous measuring. Stopping...");
     return 0;

@@ -94,11 +94,15 @@ void app_workspace::run_on_gui_thread(std::function<void()> task) {
         task();
 }
 
-bool app_workspace::stop_measuring_run(std::chrono::milliseconds bound) {
-    if (!measuring_thread.running()) return true;
+void app_workspace::request_measuring_stop() {
     if (hx711_controller) hx711_controller->stop_reading();
     hx_continuous = false;
     hx_stop_requested = true;
+}
+
+bool app_workspace::stop_measuring_run(std::chrono::milliseconds bound) {
+    if (!measuring_thread.running()) return true;
+    request_measuring_stop();
     if (measuring_thread.wait_for(bound)) return true;
     app_workspace_log.error("The measuring run did not end within {0} ms.", bound.count());
     return false;

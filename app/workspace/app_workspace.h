@@ -179,8 +179,11 @@ public:
     run_worker measuring_thread;
     std::unique_ptr<std::thread> calibration_thread;
 
-    // Asks a running measuring run to stop (as the stop key does) and waits up
-    // to `bound` for its worker to end. True when no worker runs any more.
+    // What the stop key does to a run: pauses the scale (the sampling call
+    // returns what it has) and sets the flags the run's worker reads.
+    void request_measuring_stop();
+    // Asks a running measuring run to stop and waits up to `bound` for its
+    // worker to end. True when no worker runs any more.
     bool stop_measuring_run(std::chrono::milliseconds bound);
 
 private:

@@ -113,11 +113,7 @@ int hx711_continuous_measure(app_workspace& ws, int samples_per_part) {
         return 2;
     }
     const run_identity who = identity_of(*ws.get_userspace());
-    ws.live_measurement.reset();
-    ws.hx_measuring = true;
-    ws.hx_continuous = true;
-    ws.hx_stop_requested = false;
-    ws.refresh_screen = true;
+    begin_run(ws, true);
     ws.measuring_thread.start([&ws, who, samples_per_part] { continuous_run(ws, who, samples_per_part).run(); });
     return 0;
 }

@@ -136,6 +136,14 @@ bool previous_run_ended(app_workspace& ws) {
     return false;
 }
 
+void begin_run(app_workspace& ws, bool continuous) {
+    ws.live_measurement.reset();
+    ws.hx_measuring = true;
+    ws.hx_continuous = continuous;
+    ws.hx_stop_requested = false;
+    ws.refresh_screen = true;
+}
+
 void end_run(app_workspace& ws) {
     ws.live_measurement.reset();
     ws.hx_measuring = false;

@@ -57,6 +57,10 @@ void fail_run(app_workspace& ws, const char* what);
 // cleared the run flags; false when it is still running.
 bool previous_run_ended(app_workspace& ws);
 
+// Sets the run flags for a run starting (continuous or not), forgets the
+// previous run's live view and raises the refresh flag.
+void begin_run(app_workspace& ws, bool continuous);
+
 // Clears the run flags, forgets the live view and raises the refresh flag:
 // the last step of every run, however it ends.
 void end_run(app_workspace& ws);

@@ -78,11 +78,7 @@ int hx711_measure(app_workspace& ws) {
     if (mode != 0 && mode != 1) return fail("ERR_S2_UNKNOWN", "ERR_S2_UNKNOWN_DESC", 3);
 
     const run_identity who = identity_of(*ws.get_userspace());
-    ws.live_measurement.reset();
-    ws.hx_measuring = true;
-    ws.hx_continuous = false;
-    ws.hx_stop_requested = false;
-    ws.refresh_screen = true;
+    begin_run(ws, false);
     const int samples = ws.samples_in, seconds = ws.timeout_in;
     ws.measuring_thread.start(
         [&ws, who, mode, samples, seconds] { threaded_values_read(ws, who, mode, samples, seconds); });

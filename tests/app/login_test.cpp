@@ -16,6 +16,7 @@
 #include "tests/support/case_name.h"
 #include "tests/support/db_test_fixture.h"
 #include "tests/support/gui_test_host.h"
+#include "tests/support/test_people.h"
 #include "tests/support/workspace_guard.h"
 
 namespace {
@@ -60,18 +61,7 @@ protected:
         db_test::TearDown();
     }
 
-    void add_user(const person& p) {
-        user_cont u;
-        u.username = p.username;
-        u.name = "Name";
-        u.lastname = "Lastname";
-        u.role = p.role;
-        u.date_of_birth.tm_year = 80;
-        u.date_of_birth.tm_mday = 1;
-        std::memcpy(u.rfid_serial, p.card.data(), p.card.size());
-        u.rfid_ser_len = static_cast<uint8_t>(p.card.size());
-        ASSERT_EQ(db->insert_user(&u, p.password), 0);
-    }
+    void add_user(const person& p) { add_test_person(*db, {p.username, p.password, p.role, p.card}); }
     void type_login(const char* username, const char* password) {
         std::strncpy(ws->login_username, username, sizeof ws->login_username - 1);
         std::strncpy(ws->login_password, password, sizeof ws->login_password - 1);

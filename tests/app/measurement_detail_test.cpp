@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,11 +14,8 @@
 #include "gui/screens.h"
 #include "gui/widgets/gui_label.h"
 #include "gui/widgets/screen_manager.h"
-#include "tests/support/db_test_fixture.h"
-#include "tests/support/gui_test_host.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/test_people.h"
-#include "tests/support/workspace_guard.h"
+#include "tests/support/session_fixture.h"
 
 namespace {
 
@@ -40,32 +36,9 @@ struct part_spec {
     double x_median, x_avg, all_median, all_avg;
 };
 
-// The workspace on the test database with its screens: a nurse logged in, a
-// patient measured, measurements stored directly.
-class measurement_detail : public db_test {
+// The nurse and the patient at the station, measurements stored directly.
+class measurement_detail : public nurse_with_patient {
 protected:
-    static void SetUpTestSuite() { host = new gui_test_host(); }
-    static void TearDownTestSuite() { delete host; }
-
-    void SetUp() override {
-        restore.emplace();
-        db_test::SetUp();
-        nurse_id = add_test_person(*db, test_nurse);
-        patient_id = add_test_person(*db, test_patient);
-        ws = app_workspace::get_instance().get();
-        ws->db = std::move(db);
-        mgr = make_screen_manager();
-        ws->set_scr_mgr(mgr.get());
-        rfid_reader::rfid_tag nurse = card_of(test_nurse), patient = card_of(test_patient);
-        ASSERT_EQ(ws->log_in_user_rfid(&nurse, false), 0);
-        ASSERT_EQ(ws->log_in_user_rfid(&patient, true), 0);
-        err_desc.set_label("");
-    }
-    void TearDown() override {
-        restore.reset();
-        db_test::TearDown();
-    }
-
     // Stores the parts of measurement `number` (one part: a single measurement)
     // and reloads the patient's list, as a new measurement does.
     void store(std::uint32_t number, const std::vector<part_spec>& parts, unsigned long measurer = 0,
@@ -89,9 +62,8 @@ protected:
             m.all_val_avg = p.all_avg;
             ASSERT_EQ(ws->db->insert_measurement(&m), 0);
         }
-        ASSERT_EQ(ws->db->query_measurement_headers(patient()), 0);
+        ASSERT_EQ(ws->db->query_measurement_headers(&patient()), 0);
     }
-    user_cont* patient() { return ws->get_userspace()->get_measured_user(); }
     // Opens the list row of measurement `number`.
     void open(std::uint32_t number) {
         const auto& headers = ws->get_userspace()->get_user_measur_headers();
@@ -100,15 +72,7 @@ protected:
         open_measuring_detail();
     }
     const measurement& picked() { return *ws->get_userspace()->get_picked_hx_measuring(); }
-    std::string error_shown() const { return mgr->get_selected_screen() == 0 ? err_desc.text : ""; }
-
-    static gui_test_host* host;
-    std::optional<workspace_guard> restore;
-    app_workspace* ws = nullptr;
-    std::unique_ptr<screen_manager> mgr;
-    unsigned long nurse_id = 0, patient_id = 0;
 };
-gui_test_host* measurement_detail::host = nullptr;
 
 TEST_F(measurement_detail, a_one_part_measurement_opens_whole_with_its_samples) {
     store(1, {{2'345'678, 70001, 70002, 70003, 70004}});

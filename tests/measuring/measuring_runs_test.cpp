@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -25,11 +24,8 @@
 #include "measuring/scale/custom_hx711.h"
 #include "sim/hx711/sim_hx711_registry.h"
 #include "tests/support/case_name.h"
-#include "tests/support/db_test_fixture.h"
-#include "tests/support/gui_test_host.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/test_people.h"
-#include "tests/support/workspace_guard.h"
+#include "tests/support/session_fixture.h"
 
 namespace {
 
@@ -73,20 +69,13 @@ struct stored_row {
     std::vector<double> samples;
 };
 
-// The workspace on the test database and the simulated chip, with the
-// station's screens: a nurse logged in by card, a patient named by card.
-class measuring_runs : public db_test {
+// The nurse and the patient at the station, with the simulated chip under
+// 70 kg and screen 2 shown.
+class measuring_runs : public nurse_with_patient {
 protected:
-    static void SetUpTestSuite() { host = new gui_test_host(); }
-    static void TearDownTestSuite() { delete host; }
-
     void SetUp() override {
-        restore.emplace();
-        db_test::SetUp();
-        nurse_id = add_test_person(*db, test_nurse);
-        patient_id = add_test_person(*db, test_patient);
-        ws = app_workspace::get_instance().get();
-        ws->db = std::move(db);
+        nurse_with_patient::SetUp();
+        if (HasFatalFailure()) return;
         main_config& conf = *ws->config;
         conf.gpiochip = "sim";
         conf.rate = 80;
@@ -98,18 +87,11 @@ protected:
         conf.sim.load_grams = load_grams;
         ASSERT_EQ(ws->init_hx711_controller(), 0);
         chip = active_sim_hx711();
-        mgr = make_screen_manager();
-        ws->set_scr_mgr(mgr.get());
-        rfid_reader::rfid_tag nurse = card_of(test_nurse), patient = card_of(test_patient);
-        ASSERT_EQ(ws->log_in_user_rfid(&nurse, false), 0);
-        ASSERT_EQ(ws->log_in_user_rfid(&patient, true), 0);
         mgr->set_selected_screen(2);
-        err_desc.set_label("");
     }
     void TearDown() override {
-        restore.reset();
+        nurse_with_patient::TearDown();
         chip.reset();
-        db_test::TearDown();
     }
 
     // Draws frames (which carry out what the worker handed over) until the run has ended.
@@ -138,8 +120,6 @@ protected:
     std::string db_count() {
         return scalar("SELECT measure_count FROM vg_users WHERE id = " + std::to_string(patient_id));
     }
-    std::string error_shown() const { return mgr->get_selected_screen() == 0 ? err_desc.text : ""; }
-    user_cont& patient() { return *ws->get_userspace()->get_measured_user(); }
 
     std::vector<stored_row> rows() {
         std::vector<stored_row> out;
@@ -173,14 +153,8 @@ protected:
             "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused for the test'");
     }
 
-    static gui_test_host* host;
-    std::optional<workspace_guard> restore;
-    app_workspace* ws = nullptr;
     std::shared_ptr<sim_hx711> chip;
-    std::unique_ptr<screen_manager> mgr;
-    unsigned long nurse_id = 0, patient_id = 0;
 };
-gui_test_host* measuring_runs::host = nullptr;
 
 // ---- starting a run: the checks of the inputs
 
@@ -331,9 +305,7 @@ TEST_F(measuring_runs, a_stop_before_the_first_sample_leaves_the_station_idle_an
     ws->samples_in = 50;
     ASSERT_EQ(hx711_measure(*ws), 0);
     // What the stop key does, before the worker has begun to watch the chip.
-    ws->hx711_controller->stop_reading();
-    ws->hx_continuous = false;
-    ws->hx_stop_requested = true;
+    ws->request_measuring_stop();
     wait_for_run_end(10s);
     EXPECT_EQ(error_shown(), "ERR_S2_MEASURING_NO_VALS");
     EXPECT_EQ(stored_count(), 0);
