@@ -15,7 +15,8 @@ std::int64_t wall_clock_now_ns() {
         .count();
 }
 
-// Runs `sample(progress)` between the two recorded instants, watched.
+// Runs `sample(scale)` between the two recorded instants. The watchdog follows
+// the call through the controller's published progress.
 template <typename Sample>
 std::vector<HX711::Value> watched_sampling(app_workspace& ws, bool start_at_previous_end, Sample sample) {
     if (ws.hx_stop_requested) return {};
@@ -25,8 +26,7 @@ std::vector<HX711::Value> watched_sampling(app_workspace& ws, bool start_at_prev
         measuring_watchdog watchdog(ws, scale);
         measuring_log.debug("STARTING measuring");
         ws.measuring_start_time = start_at_previous_end ? ws.measuring_end_time.load() : wall_clock_now_ns();
-        std::vector<HX711::Value>* progress = nullptr;
-        values = sample(scale, &progress);
+        values = sample(scale);
         ws.measuring_end_time = wall_clock_now_ns();
     }
     measuring_log.debug("ENDING measuring");
@@ -37,22 +37,21 @@ std::vector<HX711::Value> watched_sampling(app_workspace& ws, bool start_at_prev
 
 std::vector<HX711::Value> hx711_values_samples(app_workspace& ws, int samples) {
     if (!ws.hx_continuous) measuring_log.info("Starting HX711 measuring for {0} samples.", samples);
-    return watched_sampling(ws, false, [samples](custom_hx711& scale, std::vector<HX711::Value>** progress) {
-        return scale.getValues(static_cast<std::size_t>(samples), progress);
+    return watched_sampling(ws, false, [samples](custom_hx711& scale) {
+        return scale.getValues(static_cast<std::size_t>(samples), nullptr);
     });
 }
 
 std::vector<HX711::Value> hx711_values_timeout(app_workspace& ws, int seconds) {
     measuring_log.info("Starting HX711 measuring for {0} seconds.", seconds);
-    return watched_sampling(ws, false, [seconds](custom_hx711& scale, std::vector<HX711::Value>** progress) {
-        return scale.getValues(std::chrono::nanoseconds(std::chrono::seconds(seconds)), progress);
+    return watched_sampling(ws, false, [seconds](custom_hx711& scale) {
+        return scale.getValues(std::chrono::nanoseconds(std::chrono::seconds(seconds)), nullptr);
     });
 }
 
 std::vector<HX711::Value> hx711_values_part(app_workspace& ws, int samples, bool continuing) {
     if (!ws.hx_continuous) measuring_log.info("Starting HX711 measuring for {0} samples.", samples);
-    return watched_sampling(ws, continuing,
-                            [samples, continuing](custom_hx711& scale, std::vector<HX711::Value>** progress) {
-                                return scale.getSeriesValues(static_cast<std::size_t>(samples), progress, continuing);
-                            });
+    return watched_sampling(ws, continuing, [samples, continuing](custom_hx711& scale) {
+        return scale.getSeriesValues(static_cast<std::size_t>(samples), nullptr, continuing);
+    });
 }
