@@ -113,16 +113,19 @@ std::vector<::HX711::Value> custom_hx711::collect(std::size_t samples, std::vect
     const std::size_t per_wake = values_per_wake();
     wake_batch_reset reset{w};
     std::vector<::HX711::Value> batch;
+    bool stopped = false;
     while (result.size() < samples) {
         w.setWakeBatch(std::min(per_wake, samples - result.size()));
         {
             std::unique_lock<std::mutex> lock(w.valuesMutex);
             w.waitForValues(lock, std::nullopt, true);
-            if (w.get_watch_state() == paused) return result;
+            stopped = w.get_watch_state() == paused;
+            // Conversions read before a stop are the caller's too.
             batch.clear();
             w.values.moveOldestTo(batch, samples - result.size());
         }
         shown.append(batch);
+        if (stopped) return result;
     }
     if (pause_when_done) w.pause();
     return result;
@@ -139,19 +142,20 @@ std::vector<::HX711::Value> custom_hx711::getValues(std::chrono::nanoseconds max
     wake_batch_reset reset{w};
 
     std::vector<::HX711::Value> batch;
+    bool stopped = false;
     for (;;) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            w.pause();
-            return result;
-        }
+        // At the deadline the conversions already read are still taken.
+        const bool timed_out = std::chrono::steady_clock::now() >= deadline;
+        if (timed_out) w.pause();
         {
             std::unique_lock<std::mutex> lock(w.valuesMutex);
-            w.waitForValues(lock, deadline, true);
-            if (w.get_watch_state() == paused) return result;
+            if (!timed_out) w.waitForValues(lock, deadline, true);
+            stopped = w.get_watch_state() == paused;
             batch.clear();
             w.values.moveAllTo(batch);
         }
         shown.append(batch);
+        if (stopped) return result;
     }
 }
 

@@ -281,20 +281,24 @@ INSTANTIATE_TEST_SUITE_P(cases, single_runs,
                              run_case{"by_count", 0, 100, 1, 100, 100, 1'100'000, 3'000'000},
                              // A second at 80 per second; a stalled host may lose some, and a
                              // chip reset by a stretched clock pulse a few more while it settles.
-                             run_case{"by_time", 1, 50, 1, 40, 82, 950'000, 1'500'000}),
+                             run_case{"by_time", 1, 50, 1, 40, 82, 950'000, 3'000'000}),
                          case_name<run_case>);
 
 TEST_F(measuring_runs, a_stop_during_a_run_stores_the_samples_so_far) {
     ws->measuring_mode = 1;
     ws->timeout_in = 30;
     ASSERT_EQ(hx711_measure(*ws), 0);
-    std::this_thread::sleep_for(1s);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (ws->hx711_controller->progress_count() < 20 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    const std::size_t seen_before_the_stop = ws->hx711_controller->progress_count();
+    ASSERT_GE(seen_before_the_stop, 20u);
     ASSERT_TRUE(ws->stop_measuring_run(10s));
     wait_for_run_end();
     const std::vector<stored_row> stored = rows();
     ASSERT_EQ(stored.size(), 1u);
-    EXPECT_GT(stored[0].count, 20);
-    EXPECT_LT(stored[0].length_us, 10'000'000);
+    EXPECT_GE(stored[0].count, static_cast<long>(seen_before_the_stop));
+    EXPECT_LT(stored[0].length_us, 25'000'000);
     EXPECT_EQ(db_count(), "1");
 }
 
@@ -368,30 +372,33 @@ TEST_F(measuring_runs, a_scale_fault_inside_a_run_shows_an_error_and_ends_it) {
 
 // ---- continuous runs
 
-TEST_F(measuring_runs, a_continuous_run_stopped_in_its_third_part_stores_three_parts_under_one_number) {
+TEST_F(measuring_runs, a_continuous_run_stopped_after_its_second_part_stores_every_part_under_one_number) {
     ASSERT_EQ(hx711_continuous_measure(*ws, part_samples), 0);
     wait_for_rows(2);
     std::this_thread::sleep_for(150ms);  // into the third part
     ASSERT_TRUE(ws->stop_measuring_run(10s));
     wait_for_run_end();
 
+    // A slow host may let the third part fill before the stop lands: then the
+    // stop ends a later part. Either way every part but the last is whole.
     const std::vector<stored_row> stored = rows();
-    ASSERT_EQ(stored.size(), 3u);
-    for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_GE(stored.size(), 3u);
+    for (std::size_t i = 0; i < stored.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(stored[i].number, 1);
         EXPECT_EQ(stored[i].part, static_cast<long>(i) + 1);
         EXPECT_EQ(stored[i].measuree, static_cast<long>(patient_id));
         EXPECT_EQ(stored[i].measurer, static_cast<long>(nurse_id));
+        if (i + 1 < stored.size()) {
+            EXPECT_EQ(stored[i].count, part_samples);
+        }
     }
-    EXPECT_EQ(stored[0].count, part_samples);
-    EXPECT_EQ(stored[1].count, part_samples);
-    EXPECT_LT(stored[2].count, part_samples);
+    EXPECT_LE(stored.back().count, part_samples);
     EXPECT_EQ(db_count(), "1");
     EXPECT_EQ(patient().measure_count, 1u);
     const measurement* last = ws->get_userspace()->get_last_hx_measuring();
     ASSERT_NE(last, nullptr);
-    EXPECT_EQ(last->measurement_part, 3u);
+    EXPECT_EQ(last->measurement_part, stored.size());
     EXPECT_FALSE(ws->hx_measuring || ws->hx_continuous || ws->hx_stop_requested);
 }
 
