@@ -27,5 +27,9 @@ void define_screen_5(element_list& list) {
     list.clear();
     add_screen_5_notice(list, app_workspace::get_instance()->s5_notice);
     if (add_access_notice(list, "SCREEN_5_FUNCTION_DESCRIPTION", true)) return;
-    add_label(list, "SCREEN_5_FUNCTION_DESCRIPTION");
+    add_screen_button(list, "SCREEN_5_CALIBRATE_HX", move_to_hx_calibration);
+    add_screen_button(list, "SCREEN_5_ADD_USER", move_to_user_addition);
+    add_screen_button(list, "SCREEN_5_TEST_HX_SAMPLES", move_to_hx_test_samp);
+    add_screen_button(list, "SCREEN_5_TEST_HX_TIMEOUT", move_to_hx_test_time);
+    add_screen_button(list, "SCREEN_5_TEST_KB_DELAYS", move_to_kb_delay_test);
 }

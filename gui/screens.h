@@ -59,3 +59,19 @@ void logout_subuser();
 // the run itself shows the error screen).
 void start_hx_measuring();
 void start_hx_continuous();
+
+// Screen-5 callbacks: each opens its panel of screen 6 (and starts what the
+// panel shows: a scale timing test, the keypad delay test).
+void move_to_hx_calibration();
+void move_to_user_addition();
+void move_to_hx_test_samp();
+void move_to_hx_test_time();
+void move_to_kb_delay_test();
+
+// Screen-6 calibration panel: tare, calibrate against the reference mass, apply.
+void start_tare();
+void start_calibration();
+void apply_calibration();
+
+// Screen-6 new-user panel: registers the form and reports on screen 5.
+void register_user();

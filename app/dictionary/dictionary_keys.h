@@ -3,7 +3,7 @@
 
 // Every dictionary key the station looks up. A shipped dictionary must define
 // each of them; the tests check every language against this list.
-inline constexpr std::array<const char*, 184> dictionary_keys = {
+inline constexpr std::array<const char*, 190> dictionary_keys = {
     "APP_WINDOW_TITLE",
     "FRAME_TITLE",
     "GT_CAPS",
@@ -53,6 +53,12 @@ inline constexpr std::array<const char*, 184> dictionary_keys = {
     "ERR_DB_UNAME_CHECK_FAIL",
     "ERR_DOB",
     "ERR_DOB_DAY_OOR",
+    "ERR_S6_USR_PASSWORD",
+    "ERR_S6_USR_PASSWORD_SHORT",
+    "ERR_CALIBRATION_NOT_SAVED",
+    "ERR_CALIBRATION_NOT_SAVED_DESC",
+    "ERR_LOGIN_LOCKED",
+    "ERR_LOGIN_LOCKED_DESC",
     "ERR_DOB_YEAR_OOR",
     "ERR_HX_ERROR",
     "ERR_HX_NOT_INIT_DESC",
@@ -189,4 +195,4 @@ inline constexpr std::array<const char*, 184> dictionary_keys = {
     "SCREEN_6_USR_YEAR",
     "SCREEN_6_WRONG_INDICATOR",
 };
-static_assert(dictionary_keys.size() == 184, "the station looks up 184 keys");
+static_assert(dictionary_keys.size() == 190, "the station looks up 190 keys");

@@ -1,0 +1,1 @@
+#include "app/workspace/app_workspace.h"

@@ -1,0 +1,1 @@
+#include "app/workspace/login_attempts.h"

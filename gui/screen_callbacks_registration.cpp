@@ -1,0 +1,3 @@
+#include "gui/screens.h"
+
+void register_user() {}

@@ -1,0 +1,1 @@
+#include "measuring/operations/calibration.h"
