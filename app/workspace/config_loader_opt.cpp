@@ -1,9 +1,16 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
-#include <vector>
+#include <memory>
+#include <string>
+#include <utility>
 
 #include "app/workspace/app_workspace.h"
 #include "app/workspace/config_loader.h"
@@ -33,6 +40,119 @@ void store_leading_int(const std::string& key, const std::string& value, int& fi
     } else {
         field = static_cast<int>(number);
     }
+}
+
+// Closes its descriptor on every way out; close() reports a late write error.
+class fd_guard {
+public:
+    explicit fd_guard(int fd) : fd_(fd) {}
+    ~fd_guard() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    fd_guard(const fd_guard&) = delete;
+    fd_guard& operator=(const fd_guard&) = delete;
+    int get() const { return fd_; }
+    int close() {
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+private:
+    int fd_;
+};
+
+// Removes a temporary file unless it was renamed into place.
+class temp_file_guard {
+public:
+    explicit temp_file_guard(std::string file) : path(std::move(file)) {}
+    ~temp_file_guard() {
+        if (!kept) ::unlink(path.c_str());
+    }
+    temp_file_guard(const temp_file_guard&) = delete;
+    temp_file_guard& operator=(const temp_file_guard&) = delete;
+    void keep() { kept = true; }
+
+private:
+    std::string path;
+    bool kept = false;
+};
+
+// The whole content of a regular file and its status; false when it cannot be read.
+bool read_whole_file(const char* path, std::string& text, struct stat& status) {
+    if (!path) return false;
+    fd_guard fd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n == 0) return true;
+        if (n < 0 && errno != EINTR) return false;
+        if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// Calls `take` with every line of `text` without its "\n"; a last line without one counts.
+template <typename Fn>
+void for_each_line(const std::string& text, Fn take) {
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t end = std::min(text.find('\n', from), text.size());
+        take(text.substr(from, end - from));
+        from = end + 1;
+    }
+}
+
+bool write_all(int fd, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Makes the rename itself survive a power cut; the new content is in place either way.
+void sync_directory_of(const std::string& file) {
+    const auto slash = file.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    fd_guard fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0 || ::fsync(fd.get()) != 0)
+        config_loader_log.warn("Optional config saved, but its folder could not be synced: {0}", std::strerror(errno));
+}
+
+// Puts `content` in place of the file at `path` in one step: a complete copy
+// is written beside it and renamed over it, so a failure at any point (a full
+// disk, a power cut) leaves the old file whole. The copy takes the old file's
+// permission bits; a file its owner may not write is not replaced.
+bool replace_file(const char* path, const std::string& content, mode_t mode) {
+    const auto fail = [path](const char* step) {
+        config_loader_log.error("Failed to save optional config file {0}: cannot {1} ({2}). The file is unchanged.",
+                                path, step, std::strerror(errno));
+        return false;
+    };
+    // A link stays a link: its target is the file replaced.
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path, nullptr), &std::free);
+    if (!real) return fail("resolve its path");
+    const std::string target = real.get();
+    if (::access(target.c_str(), W_OK) != 0) return fail("write to it");
+    std::string temp_path = target + ".XXXXXX";
+    fd_guard fd(::mkstemp(temp_path.data()));
+    if (fd.get() < 0) return fail("create a temporary file beside it");
+    temp_file_guard temp(temp_path);
+    if (::fchmod(fd.get(), mode) != 0) return fail("set the temporary file's permissions");
+    if (!write_all(fd.get(), content)) return fail("write the temporary file");
+    if (::fsync(fd.get()) != 0) return fail("sync the temporary file");
+    if (fd.close() != 0) return fail("close the temporary file");
+    if (::rename(temp_path.c_str(), target.c_str()) != 0) return fail("rename the temporary file over it");
+    temp.keep();
+    sync_directory_of(target);
+    return true;
 }
 
 }  // namespace
@@ -69,34 +189,23 @@ int config_loader::load_opt_config(const char* path, main_config& conf) {
 }
 
 int config_loader::replace_opt_in_opt_config(const char* path, std::string key, std::string value) {
-    std::vector<std::string> lines;
-    {
-        std::ifstream in(path ? path : "");
-        if (!in) {
-            config_loader_log.error("{}", k_open_failed);
-            return 1;
-        }
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-    }
-    std::ofstream out(path, std::ios::trunc);
-    if (!out) {
-        // A calibration that could not be saved must not be reported as saved.
-        config_loader_log.error("Failed to open optional config file for writing. Cannot save config.");
+    std::string text;
+    struct stat original {};
+    if (!read_whole_file(path, text, original)) {
+        config_loader_log.error("{}", k_open_failed);
         return 1;
     }
-    for (const auto& line : lines) {
+    std::string rewritten;
+    rewritten.reserve(text.size() + value.size() + 1);
+    for_each_line(text, [&](const std::string& line) {
         const auto eq = line.find('=');
         if (eq != std::string::npos && trim(line.substr(0, eq)) == key)
-            out << key << '=' << value << '\n';
+            rewritten.append(key).append("=").append(value);
         else
-            out << line << '\n';
-    }
-    out.flush();
-    if (!out) {
-        config_loader_log.error("Failed to write optional config file.");
-        return 1;
-    }
-    return 0;
+            rewritten.append(line);
+        rewritten.push_back('\n');
+    });
+    return replace_file(path, rewritten, original.st_mode & 07777) ? 0 : 2;
 }
 
 int config_loader::exist_opt_config(const char* path) {

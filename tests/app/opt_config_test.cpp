@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/workspace/config_loader.h"
 #include "app/workspace/main_config.h"
 #include "tests/support/case_name.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -78,16 +87,92 @@ TEST(opt_file_io, rewrite_keeps_other_lines_in_place) {
     EXPECT_EQ(conf.ref_unit, 2);
 }
 
-// A directory opens for reading but for writing by no one, root included (a read-only
-// file would not stop root): the save fails before anything is truncated, and says so.
-TEST(opt_file_io, unwritable_file_is_reported_not_saved) {
+// A folder is no file to rewrite: reported as unreadable, nothing written.
+TEST(opt_file_io, folder_is_not_rewritten) {
     temp_dir dir;
     log_capture log;
     EXPECT_EQ(config_loader::replace_opt_in_opt_config(dir.path().c_str(), "offset", "2"), 1);
-    EXPECT_TRUE(
-        log.contains(spdlog::level::err,
-                     "config_loader.cpp - Failed to open optional config file for writing. Cannot save config."));
+    EXPECT_TRUE(log.contains(spdlog::level::err,
+                             "config_loader.cpp - Failed to open optional config file. Cannot read config."));
 }
+
+std::vector<std::string> files_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(opt_file_io, rewrite_keeps_the_mode_and_a_link_and_leaves_nothing_beside) {
+    temp_dir dir;
+    const std::string path = dir.write("opt.conf", "offset=1\nref_unit=2\n");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    const std::string link = dir.path() + "/link.conf";
+    ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+
+    ASSERT_EQ(config_loader::replace_opt_in_opt_config(link.c_str(), "ref_unit", "-7"), 0);
+    EXPECT_EQ(temp_dir::read(path), "offset=1\nref_unit=-7\n");
+    struct stat file {};
+    ASSERT_EQ(lstat(path.c_str(), &file), 0);
+    EXPECT_EQ(file.st_mode & 07777, 0640u);
+    struct stat through {};
+    ASSERT_EQ(lstat(link.c_str(), &through), 0);
+    EXPECT_TRUE(S_ISLNK(through.st_mode));
+    EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"link.conf", "opt.conf"}));
+}
+
+// ---- a save that fails leaves the old file byte for byte and says so
+
+struct save_failure_case {
+    const char* name;
+    mode_t folder_mode;
+    mode_t file_mode;
+    rlim_t size_limit;      // 0: none
+    bool permission_based;  // root writes regardless: skipped as root
+    const char* step;       // what the error line says could not be done
+};
+
+class opt_file_save_failure : public testing::TestWithParam<save_failure_case> {};
+
+TEST_P(opt_file_save_failure, keeps_the_old_file_and_reports_it) {
+    const save_failure_case& c = GetParam();
+    if (c.permission_based && geteuid() == 0) GTEST_SKIP() << "root writes regardless of permissions";
+    temp_dir dir;
+    const std::string old = "# scale\n\noffset = 8000 # tared\nref_unit=1000\noffset=8000";
+    const std::string path = dir.write("opt.conf", old);
+    ASSERT_EQ(chmod(path.c_str(), c.file_mode), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), c.folder_mode), 0);
+    log_capture log;
+    int result = 0;
+    {
+        std::optional<file_size_limit> limit;
+        if (c.size_limit) limit.emplace(c.size_limit);
+        result = config_loader::replace_opt_in_opt_config(path.c_str(), "offset", "-123456");
+    }
+    ASSERT_EQ(chmod(dir.path().c_str(), 0700), 0);
+
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(temp_dir::read(path), old);
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"opt.conf"});
+    const std::string expected =
+        "config_loader.cpp - Failed to save optional config file " + path + ": cannot " + c.step + " (";
+    int lines = 0;
+    for (const auto& e : log.entries())
+        if (e.level == spdlog::level::err) {
+            ++lines;
+            EXPECT_EQ(e.text.rfind(expected, 0), 0u) << e.text;
+        }
+    EXPECT_EQ(lines, 1);
+}
+
+const save_failure_case save_failure_cases[] = {
+    {"full_disk", 0700, 0600, 16, false, "write the temporary file"},
+    {"read_only_folder", 0500, 0600, 0, true, "create a temporary file beside it"},
+    {"read_only_file", 0700, 0400, 0, true, "write to it"},
+};
+
+INSTANTIATE_TEST_SUITE_P(cases, opt_file_save_failure, testing::ValuesIn(save_failure_cases),
+                         case_name<save_failure_case>);
 
 TEST(opt_file_io, parse_int_wants_the_whole_text) {
     int out = 77;
