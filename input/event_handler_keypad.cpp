@@ -79,6 +79,7 @@ int event_handler::handle_locked_out_event(const kb_event& event) {
     }
     if (!ws.hx_measuring) {
         ws.set_kb_testing(false);
+        ws.s5_notice = app_workspace_ns::s5_notice_keypad_test_finished;
         screens().set_selected_screen(screen_admin_menu);
         screens().refresh_screen_elements(screen_admin_menu);
         return 0;

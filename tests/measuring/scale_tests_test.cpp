@@ -1,1 +1,152 @@
+#include "measuring/operations/scale_tests.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/workspace/app_workspace.h"
+#include "app/workspace/main_config.h"
+#include "db/db_driver.h"
+#include "gui/screen_text.h"
+#include "gui/screens.h"
+#include "gui/widgets/screen_manager.h"
+#include "measuring/scale/custom_hx711.h"
+#include "tests/support/case_name.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/session_fixture.h"
+#include "tests/support/test_people.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// An administrator at the station with a simulated scale converting 80 times a second.
+class scale_timing_tests : public nurse_with_patient {
+protected:
+    void SetUp() override {
+        nurse_with_patient::SetUp();
+        if (HasFatalFailure()) return;
+        ws->logoff_user();
+        add_test_person(*ws->db, test_admin);
+        rfid_reader::rfid_tag admin = card_of(test_admin);
+        ASSERT_EQ(ws->log_in_user_rfid(&admin, false), 0);
+        main_config& conf = *ws->config;
+        conf.gpiochip = "sim";
+        conf.rate = 80;
+        conf.ref_unit = 40;
+        conf.offset = 0;
+        conf.sim.counts_per_gram = 40;
+        conf.sim.load_grams = 70000;
+        ASSERT_EQ(ws->init_hx711_controller(), 0);
+        ws->s6_view = app_workspace_ns::s6_view_scale_test_samples;
+        mgr->set_selected_screen(6);
+    }
+
+    // Draws frames (which take over the worker's results) until the test has ended.
+    void wait_for_test_end() {
+        const auto deadline = std::chrono::steady_clock::now() + 180s;
+        while (ws->hx_measuring || ws->measuring_thread.running()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the test did not end";
+            frame();
+            std::this_thread::sleep_for(20ms);
+        }
+        frame();
+    }
+    void frame() {
+        host->frame([this] { mgr->render_active_screen(); });
+    }
+    std::vector<std::string> shown() { return screen_texts(mgr->get_screen_elements(6), nullptr); }
+
+    // The number the result line `text` shows after `prefix`.
+    static int number_in(const std::string& text, const std::string& pattern) {
+        std::smatch match;
+        if (!std::regex_search(text, match, std::regex(pattern))) return -1;
+        return std::stoi(match[1]);
+    }
+};
+
+TEST_F(scale_timing_tests, the_count_test_times_its_calls_and_shows_them_once_finished) {
+    log_capture log;
+    ASSERT_EQ(test_hx_samples(*ws), 0);
+    frame();
+    EXPECT_EQ(shown(), std::vector<std::string>{"SCREEN_6_TESTING_IN_PROGRESS"});
+    wait_for_test_end();
+    EXPECT_FALSE(ws->hx_measuring || ws->test_running);
+
+    const std::vector<std::string> lines = shown();
+    ASSERT_EQ(lines.size(), 11u) << "the title and ten result lines";
+    EXPECT_EQ(lines[0], "GT_RESULTS");
+    for (std::size_t k = 0; k < 10; ++k) {
+        SCOPED_TRACE(lines[k + 1]);
+        const int samples = k < 5 ? 160 : 160 * static_cast<int>(k - 4);
+        const int ms = number_in(lines[k + 1], "^Smps: " + std::to_string(samples) + " - (\\d+) ms$");
+        // 160 conversions at 80 a second take two seconds; a loaded host only adds.
+        EXPECT_GE(ms, samples * 1000 / 80 - 100);
+        EXPECT_LE(ms, samples * 1000 / 80 * 3);
+        EXPECT_GE(log.count("app_config.cpp - test_hx_samples - samples: " + std::to_string(samples) + " - time " +
+                            std::to_string(ms) + " ms"),
+                  1);
+    }
+    int worst = 0;
+    for (std::size_t k = 1; k <= 5; ++k) worst = std::max(worst, number_in(lines[k], "(\\d+) ms$"));
+    EXPECT_EQ(log.count("app_config.cpp - test_hx_samples - worst time - samples: 160 - time " + std::to_string(worst) +
+                        " ms"),
+              1);
+}
+
+TEST_F(scale_timing_tests, the_time_test_counts_the_samples_of_its_calls) {
+    ws->s6_view = app_workspace_ns::s6_view_scale_test_time;
+    log_capture log;
+    ASSERT_EQ(test_hx_timeout(*ws, 1), 0);
+    wait_for_test_end();
+
+    const std::vector<std::string> lines = shown();
+    ASSERT_EQ(lines.size(), 11u);
+    for (std::size_t k = 0; k < 10; ++k) {
+        SCOPED_TRACE(lines[k + 1]);
+        const int seconds = k < 5 ? 1 : static_cast<int>(k - 4);
+        const int samples = number_in(lines[k + 1], "^In: " + std::to_string(seconds) + "s - (\\d+) samples$");
+        // At most one conversion per period; a stalled host loses some, never most.
+        EXPECT_GE(samples, 40 * seconds);
+        EXPECT_LE(samples, 80 * seconds + 1);
+    }
+    EXPECT_EQ(log.count("app_config.cpp - test_hx_timeout - timeout: 5 s - samples " +
+                        std::to_string(number_in(lines[10], "(\\d+) samples$"))),
+              1);
+}
+
+struct refusal_case {
+    const char* name;
+    bool time_test;
+    bool scale;
+    bool user;
+    int result;
+    const char* error;
+};
+
+class scale_timing_refusals : public scale_timing_tests, public ::testing::WithParamInterface<refusal_case> {};
+
+TEST_P(scale_timing_refusals, leave_the_flags_clear) {
+    const refusal_case& c = GetParam();
+    if (!c.scale) ws->hx711_controller.reset();
+    if (!c.user) ws->logoff_user();
+    EXPECT_EQ(c.time_test ? test_hx_timeout(*ws) : test_hx_samples(*ws), c.result);
+    frame();
+    EXPECT_EQ(error_shown(), c.error);
+    EXPECT_FALSE(ws->hx_measuring || ws->test_running || ws->measuring_thread.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, scale_timing_refusals,
+    ::testing::Values(refusal_case{"count_without_a_scale", false, false, true, 5, "ERR_HX_NOT_INIT_DESC"},
+                      refusal_case{"time_without_a_scale", true, false, true, 5, "ERR_HX_NOT_INIT_DESC"},
+                      refusal_case{"count_without_a_user", false, true, false, 1, "ERR_NO_USER_LOGIN_DESC"},
+                      refusal_case{"time_without_a_user", true, true, false, 1, "ERR_NO_USER_LOGIN_DESC"}),
+    case_name<refusal_case>);
+
+}  // namespace
