@@ -1,1 +1,123 @@
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/records/user_records.h"
+#include "app/records/user_workspace.h"
+#include "app/workspace/app_workspace.h"
+#include "gui/screen_text.h"
+#include "gui/screens.h"
+#include "gui/widgets/screen_manager.h"
+#include "tests/support/case_name.h"
+#include "tests/support/gui_test_host.h"
+#include "tests/support/workspace_guard.h"
+
+namespace {
+
+app_workspace& ws() { return *app_workspace::get_instance(); }
+
+// Screens 5 and 6 in a screen manager on the offscreen window.
+class admin_screens : public testing::Test {
+protected:
+    static void SetUpTestSuite() { host = new gui_test_host(); }
+    static void TearDownTestSuite() { delete host; }
+
+    void SetUp() override {
+        restore.emplace();
+        ws().init_labels();  // no dictionary here: texts are their keys
+        mgr = make_screen_manager();
+        ws().set_scr_mgr(mgr.get());
+    }
+    void TearDown() override { restore.reset(); }
+
+    static void log_in(std::uint8_t role) {
+        auto* user = new user_cont();
+        user->username = "someone";
+        user->role = role;
+        ws().userspace = std::make_unique<user_workspace>(user);
+        ws().user_logged = true;
+    }
+    std::string shown(std::uint8_t screen) {
+        mgr->set_selected_screen(screen);
+        mgr->refresh_screen_elements(screen);
+        host->frame([this] { mgr->render_active_screen(); });
+        ws().pop_pushed_fonts();
+        return screen_text(mgr->get_shown_elements(), nullptr);
+    }
+
+    static gui_test_host* host;
+    std::unique_ptr<screen_manager> mgr;
+    std::optional<workspace_guard> restore;
+};
+gui_test_host* admin_screens::host = nullptr;
+
+const std::string admin_buttons =
+    "SCREEN_5_CALIBRATE_HX | SCREEN_5_ADD_USER | SCREEN_5_TEST_HX_SAMPLES | SCREEN_5_TEST_HX_TIMEOUT | "
+    "SCREEN_5_TEST_KB_DELAYS";
+
+struct screen_case {
+    const char* name;
+    int role;  // -1: nobody logged in
+    std::uint8_t screen;
+    int s5_notice, s6_view;
+    bool scale_busy, tare_done, test_running;
+    std::string text;
+};
+
+class admin_screen_states : public admin_screens, public testing::WithParamInterface<screen_case> {};
+
+TEST_P(admin_screen_states, show_what_the_role_and_the_state_allow) {
+    const screen_case& c = GetParam();
+    if (c.role >= 0) log_in(static_cast<std::uint8_t>(c.role));
+    ws().s5_notice = c.s5_notice;
+    ws().s6_view = c.s6_view;
+    ws().hx_measuring = c.scale_busy;
+    ws().tare_done = c.tare_done;
+    ws().test_running = c.test_running;
+    ws().kb_delay_ms = 21;
+    ws().kb_delay_us = 21345;
+    (*ws().test_samples_results)[0].text = "Smps: 160 - 2001 ms";
+    EXPECT_EQ(shown(c.screen), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, admin_screen_states,
+    testing::Values(screen_case{"nobody_on_5", -1, 5, -1, -1, false, false, false,
+                                "GT_SCREEN_REQUIRE_USER | SCREEN_5_FUNCTION_DESCRIPTION"},
+                    screen_case{"nurse_on_5", 1, 5, -1, -1, false, false, false,
+                                "GT_INSUFFICIENT_PERMISSION | SCREEN_5_ADMIN_SCREEN_ONLY"},
+                    screen_case{"nurse_on_6", 1, 6, -1, 0, false, false, false,
+                                "GT_INSUFFICIENT_PERMISSION | SCREEN_5_ADMIN_SCREEN_ONLY"},
+                    screen_case{"admin_on_5", 2, 5, -1, -1, false, false, false, admin_buttons},
+                    screen_case{"admin_on_5_after_a_registration", 2, 5, 1, -1, false, false, false,
+                                "SCREEN_5_USER_CREATED | " + admin_buttons},
+                    screen_case{"admin_on_5_after_the_keypad_test", 2, 5, 2, -1, false, false, false,
+                                "SCREEN_5_FINISHED_TESTING_KB | " + admin_buttons},
+                    screen_case{"no_panel_chosen", 2, 6, -1, -1, false, false, false, "SCREEN_6_WRONG_INDICATOR"},
+                    screen_case{"taring", 2, 6, -1, 0, true, false, false, "SCREEN_6_TARING"},
+                    screen_case{"calibrating", 2, 6, -1, 0, true, true, false, "SCREEN_6_CALIBRATING"},
+                    screen_case{"scale_test_running", 2, 6, -1, 2, true, false, true, "SCREEN_6_TESTING_IN_PROGRESS"},
+                    screen_case{"count_test_results", 2, 6, -1, 2, false, false, false,
+                                "GT_RESULTS | Smps: 160 - 2001 ms"},
+                    screen_case{"keypad_delay_test", 2, 6, -1, 4, false, false, false,
+                                "SCREEN_6_KB_TESTING_TIP1 | SCREEN_6_KB_TESTING_TIP | SCREEN_6_STOP_TESTING_HASH | "
+                                "SCREEN_6_KB_DELAY_MS | 21 | SCREEN_6_KB_DELAY_US | 21345"}),
+    case_name<screen_case>);
+
+TEST_F(admin_screens, the_menu_buttons_open_their_panels) {
+    log_in(2);
+    move_to_hx_calibration();
+    EXPECT_EQ(mgr->get_selected_screen(), 6);
+    EXPECT_EQ(ws().s6_view, app_workspace_ns::s6_view_calibration);
+    move_to_user_addition();
+    EXPECT_EQ(ws().s6_view, app_workspace_ns::s6_view_user_addition);
+    EXPECT_FALSE(ws().get_kb_testing());
+    move_to_kb_delay_test();
+    EXPECT_EQ(ws().s6_view, app_workspace_ns::s6_view_keypad_test);
+    EXPECT_TRUE(ws().get_kb_testing());
+    EXPECT_EQ(shown(6).rfind("SCREEN_6_KB_TESTING_TIP1", 0), 0u);
+}
+
+}  // namespace

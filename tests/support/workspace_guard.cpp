@@ -29,6 +29,8 @@ workspace_guard::~workspace_guard() {
     ws.samples_in = 50;
     ws.timeout_in = 1;
     ws.test_running = false;
+    *ws.test_samples_results = {};
+    *ws.test_time_results = {};
     ws.s5_notice = app_workspace_ns::s5_notice_none;
     ws.s6_view = app_workspace_ns::s6_view_none;
     ws.clear_s6_buffers();
