@@ -13,6 +13,7 @@
 
 #include "app/workspace/app_workspace_ns.h"
 #include "app/workspace/live_view.h"
+#include "app/workspace/login_attempts.h"
 #include "app/workspace/main_config.h"
 #include "app/workspace/run_worker.h"
 
@@ -69,6 +70,12 @@ public:
     int log_in_user_rfid(rfid_reader::rfid_tag* card, bool as_subuser);  // 0 logged in, 1 failed
     void logout_subuser();
     void logoff_user();
+    // Registers the screen-6 new-user form: 0 stored (the form is emptied), 1 not
+    // (the error screen says why; the form is kept for a correction).
+    int register_new_user();
+    // Wrong passwords per user name; a name with too many is refused for a while
+    // by both logins by name. Tests give it a clock of their own.
+    login_attempts password_guesses;
 
     void clear_s1_buffers();
     void clear_s2_buffers();

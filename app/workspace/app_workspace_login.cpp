@@ -40,12 +40,29 @@ std::unique_ptr<user_cont> load_user(db_driver* db, const char* username, unsign
     return user;
 }
 
+// A name refused for too many wrong passwords: the error screen, and no database question.
+bool refused_for_guessing(app_workspace& ws, const char* username) {
+    if (!ws.password_guesses.is_locked(username)) return false;
+    show_error(ws, "ERR_LOGIN_LOCKED", "ERR_LOGIN_LOCKED_DESC");
+    return true;
+}
+
+void count_wrong_password(app_workspace& ws, const char* username) {
+    if (ws.password_guesses.record_failure(username))
+        app_workspace_log.warn("User login. Too many failed passwords for {0}; refusing it for {1} s.", username,
+                               login_attempts::lockout.count());
+}
+
 }  // namespace
 
+// An unknown name counts as a wrong password, so the guessing limit does not
+// tell which names exist. A failed query counts as nothing.
 int app_workspace::verify_user_cred() {
+    if (refused_for_guessing(*this, login_username)) return 1;
     user_cred cred;
     const int found = db ? db->query_user_credentials(&cred, login_username) : db_result::failure;
     if (found == db_result::unexpected_row_count) {
+        count_wrong_password(*this, login_username);
         show_error(*this, "ERR_USER_CRED", "ERR_USER_NOT_FOUND_DESC");
         return 1;
     }
@@ -53,10 +70,15 @@ int app_workspace::verify_user_cred() {
         show_error(*this, "ERR_USER_CRED", "ERR_USER_CRED_GENERAL_DESC");
         return 1;
     }
+    // The table finds a name however it is spelt (accents too): guesses count
+    // against the stored name, so another spelling gains no new attempts.
+    if (refused_for_guessing(*this, cred.username)) return 1;
     if (!verify_password(login_password, cred.password)) {
+        count_wrong_password(*this, cred.username);
         show_error(*this, "ERR_USER_CRED", "ERR_USER_CRED_WRONG_DESC");
         return 1;
     }
+    password_guesses.record_success(cred.username);
     stored_password_is_clear_text = !is_password_hash(cred.password);
     return 0;
 }
@@ -96,6 +118,7 @@ void app_workspace::login_subuser() {
         show_error(*this, "ERR_SUBUSER_LOGIN", "ERR_SUBUSER_INPUT_EMPTY");
         return;
     }
+    if (refused_for_guessing(*this, subuser_username)) return;
     const int allowed = db ? db->can_login_subuser(subuser_username) : db_result::failure;
     if (allowed == db_result::unexpected_row_count) {
         show_error(*this, "ERR_SUBUSER_LOGIN", "ERR_SUBUSER_NOT_FOUND");
@@ -112,6 +135,7 @@ void app_workspace::login_subuser() {
     bool headers_ok = true;
     auto subuser = load_user(db.get(), subuser_username, nullptr, 0, headers_ok);
     if (!subuser || !headers_ok) return;
+    if (refused_for_guessing(*this, subuser->username.c_str())) return;  // the stored spelling of the name
     if (subuser->id == userspace->get_user_id()) {
         show_error(*this, "ERR_SUBUSER_LOGIN", "ERR_SUBUSER_SAME_USER");
         return;

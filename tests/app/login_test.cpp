@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -9,6 +10,8 @@
 #include "app/records/user_records.h"
 #include "app/records/user_workspace.h"
 #include "app/workspace/app_workspace.h"
+#include "app/workspace/login_attempts.h"
+#include "db/db_driver.h"
 #include "db/password_hash.h"
 #include "gui/screens.h"
 #include "gui/widgets/gui_label.h"
@@ -16,6 +19,7 @@
 #include "tests/support/case_name.h"
 #include "tests/support/db_test_fixture.h"
 #include "tests/support/gui_test_host.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_people.h"
 #include "tests/support/workspace_guard.h"
 
@@ -55,8 +59,10 @@ protected:
         ws->set_scr_mgr(mgr.get());
         ws->logoff_user();
         err_desc.set_label("");
+        ws->password_guesses = login_attempts([clock = now] { return *clock; });
     }
     void TearDown() override {
+        ws->password_guesses = login_attempts();
         restore.reset();
         db_test::TearDown();
     }
@@ -76,8 +82,29 @@ protected:
         return ws->has_user() ? ws->get_userspace()->get_measured_username() : "-";
     }
     std::string error_shown() const { return mgr->get_selected_screen() == 0 ? err_desc.text : ""; }
+    // Types the name and password and presses the login button; the error shown, if any.
+    std::string try_login(const char* username, const char* password) {
+        err_desc.set_label("");
+        mgr->set_selected_screen(1);
+        type_login(username, password);
+        ws->log_in_user_cred();
+        return error_shown();
+    }
+    void fail_logins(int times, const char* username) {
+        for (int i = 0; i < times; ++i) try_login(username, "Wrong-Pass1");
+    }
+    void count_queries() {
+        ws->db->lose_answer_after_execute = [this](const char*) {
+            ++queries;
+            return false;
+        };
+    }
 
     static gui_test_host* host;
+    // The guessing limit's clock, moved by the tests.
+    std::shared_ptr<login_attempts::clock::time_point> now =
+        std::make_shared<login_attempts::clock::time_point>(std::chrono::hours(1));
+    int queries = 0;
     app_workspace* ws = nullptr;
     std::unique_ptr<screen_manager> mgr;
     std::optional<workspace_guard> restore;
@@ -226,6 +253,89 @@ TEST_F(login, legacy_clear_text_password_in_other_case_is_refused_and_kept) {
     EXPECT_FALSE(ws->has_user());
     EXPECT_EQ(error_shown(), "ERR_USER_CRED_WRONG_DESC");
     EXPECT_EQ(scalar("SELECT password FROM vg_users WHERE username = 'patient1'"), "Legacy-Pass1");
+}
+
+constexpr const char* locked = "ERR_LOGIN_LOCKED_DESC";
+const std::string lockout_warning =
+    "app_workspace.cpp - User login. Too many failed passwords for nurse; refusing it for 60 s.";
+
+TEST_F(login, sixth_password_in_a_row_is_refused_even_when_right_without_asking_the_database) {
+    log_capture logs;
+    for (int i = 0; i < login_attempts::max_failures; ++i)
+        EXPECT_EQ(try_login("nurse", "Wrong-Pass1"), "ERR_USER_CRED_WRONG_DESC") << i;
+    count_queries();
+    EXPECT_EQ(try_login("nurse", nurse.password), locked);
+    EXPECT_EQ(try_login("Nurse ", nurse.password), locked);  // the table's own spelling of the name
+    EXPECT_EQ(queries, 0);
+    EXPECT_EQ(try_login("N\xC3\xBCrse", nurse.password), locked);  // found by the table, counted as nurse
+    EXPECT_FALSE(ws->has_user());
+    EXPECT_EQ(logs.count(lockout_warning), 1);
+    EXPECT_TRUE(logs.contains(spdlog::level::warn, lockout_warning));
+    for (const log_capture::entry& e : logs.entries()) {
+        EXPECT_EQ(e.text.find("Wrong-Pass1"), std::string::npos) << e.text;
+        EXPECT_EQ(e.text.find(nurse.password), std::string::npos) << e.text;
+    }
+    rfid_reader::rfid_tag card = card_of(nurse.card);
+    EXPECT_EQ(ws->log_in_user_rfid(&card, false), 0);  // a card is no guess
+}
+
+TEST_F(login, locked_name_logs_in_again_after_a_minute_with_a_fresh_count) {
+    fail_logins(login_attempts::max_failures, "nurse");
+    *now += login_attempts::lockout - std::chrono::seconds(1);
+    EXPECT_EQ(try_login("nurse", nurse.password), locked);
+    *now += std::chrono::seconds(1);
+    fail_logins(login_attempts::max_failures - 1, "nurse");
+    EXPECT_EQ(try_login("nurse", nurse.password), "");
+    EXPECT_EQ(logged_username(), "nurse");
+}
+
+TEST_F(login, right_password_starts_the_count_again) {
+    fail_logins(login_attempts::max_failures - 1, "nurse");
+    EXPECT_EQ(try_login("nurse", nurse.password), "");
+    ws->logoff_user();
+    fail_logins(login_attempts::max_failures - 1, "nurse");
+    EXPECT_EQ(try_login("nurse", nurse.password), "");
+    EXPECT_EQ(logged_username(), "nurse");
+}
+
+// An unknown name is refused as a known one is, so the limit tells nothing about which names exist.
+TEST_F(login, unknown_name_is_locked_alike) {
+    for (int i = 0; i < login_attempts::max_failures; ++i)
+        EXPECT_EQ(try_login("nobody", "Wrong-Pass1"), "ERR_USER_NOT_FOUND_DESC") << i;
+    EXPECT_EQ(try_login("nobody", "Wrong-Pass1"), locked);
+    EXPECT_EQ(try_login("nurse", nurse.password), "");  // other names are not affected
+}
+
+TEST_F(login, locked_name_is_refused_as_measured_person_but_not_by_card) {
+    fail_logins(login_attempts::max_failures, "patient1");
+    log_in(nurse);
+    count_queries();
+    std::strncpy(ws->subuser_username, "patient1", sizeof ws->subuser_username - 1);
+    ws->login_subuser();
+    EXPECT_EQ(error_shown(), locked);
+    EXPECT_EQ(queries, 0);
+    EXPECT_EQ(measured_username(), "nurse");
+    rfid_reader::rfid_tag card = card_of(patient.card);
+    EXPECT_EQ(ws->log_in_user_rfid(&card, true), 0);
+    EXPECT_EQ(measured_username(), "patient1");
+}
+
+// Names typed at random cannot grow the table, nor push a lockout out of it.
+TEST(login_attempts_table, stays_bounded_and_keeps_its_lockouts) {
+    login_attempts::clock::time_point now{std::chrono::hours(1)};
+    login_attempts attempts([&now] { return now; });
+    for (int i = 0; i < login_attempts::max_failures; ++i) attempts.record_failure("nurse");
+    ASSERT_TRUE(attempts.is_locked("nurse"));
+    for (int i = 0; i < 3 * static_cast<int>(login_attempts::max_names); ++i) {
+        now += std::chrono::milliseconds(10);
+        attempts.record_failure("guess" + std::to_string(i));
+    }
+    EXPECT_LE(attempts.tracked_names(), login_attempts::max_names);
+    EXPECT_TRUE(attempts.is_locked("nurse"));
+    now += login_attempts::lockout;
+    attempts.record_failure("late");
+    EXPECT_EQ(attempts.tracked_names(), 1u);
+    EXPECT_FALSE(attempts.is_locked("nurse"));
 }
 
 }  // namespace
