@@ -26,16 +26,6 @@ protected:
         send_ok("load 70000");
     }
 
-    // Moves the focus down onto the element whose text is `caption` and presses it.
-    void press_button(const std::string& caption) { press_focused("[" + caption + "]"); }
-    // The same for the element whose text starts with `start`.
-    void press_button_starting(const std::string& start) { press_focused("[" + start); }
-    void press_focused(const std::string& marked) {
-        for (int i = 0; i < 12 && text().find(marked) == std::string::npos; ++i) press("D");
-        ASSERT_NE(text().find(marked), std::string::npos) << text();
-        press("#");
-    }
-
     int stored_rows() { return std::stoi(scalar("SELECT COUNT(*) FROM vg_measurements")); }
     void wait_for_rows(int rows) {
         const auto deadline = std::chrono::steady_clock::now() + 120s;

@@ -182,6 +182,31 @@ protected:
     void type(const std::string& key, int times) {
         for (int i = 0; i < times; ++i) press(key);
     }
+    // Moves the focus down onto the element whose text is `caption` and presses it.
+    void press_button(const std::string& caption) { press_focused("[" + caption + "]"); }
+    // The same for the element whose text starts with `start`.
+    void press_button_starting(const std::string& start) { press_focused("[" + start); }
+    void press_focused(const std::string& marked) {
+        ASSERT_NO_FATAL_FAILURE(focus(marked));
+        press("#");
+    }
+    // Moves the focus down until the screen's text holds `marked` (the focused
+    // element's text is in brackets).
+    void focus(const std::string& marked) {
+        for (int i = 0; i < 16 && text().find(marked) == std::string::npos; ++i) press("D");
+        ASSERT_NE(text().find(marked), std::string::npos) << text();
+    }
+    // Types into the input shown after the label `caption`: focus, the hash key
+    // for input mode, the presses (key, times), the hash key back.
+    void fill(const std::string& caption, const std::vector<std::pair<std::string, int>>& presses) {
+        ASSERT_NO_FATAL_FAILURE(focus(caption + " | ["));
+        press("#");
+        ASSERT_TRUE(reached({{"mode", "input"}}));
+        for (const auto& [key, times] : presses) type(key, times);
+        press("#");
+        ASSERT_TRUE(reached({{"mode", "navigation"}}));
+    }
+
     // What the screen shows, after the input sent so far has been drawn.
     std::string text() {
         const std::string reply = ctl->send("text");

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/station_at_the_desk.h"
+
+namespace {
+
+using namespace e2e;
+
+// A station whose scale is not calibrated yet: the calibration file holds
+// placeholders that an administrator replaces from the keypad.
+class setting_up_the_station : public station_at_the_desk {
+protected:
+    void SetUp() override {
+        station_at_the_desk::SetUp();
+        dir.write("calibration.conf", placeholder_calibration);
+    }
+
+    // Waits until the screen's text holds `wanted`; the last text seen.
+    std::string wait_for_text(const std::string& wanted, std::chrono::seconds limit = 60s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        std::string shown = text();
+        while (shown.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(100ms);
+            shown = text();
+        }
+        EXPECT_NE(shown.find(wanted), std::string::npos) << shown;
+        return shown;
+    }
+
+    static constexpr const char* placeholder_calibration =
+        "# Set by the administrator's calibration.\n"
+        "offset=0\n"
+        "\n"
+        "ref_unit=1  # until calibrated\n";
+};
+
+// An administrator calibrates the scale and registers a patient with a card;
+// a nurse then names that patient by the card and weighs them.
+TEST_F(setting_up_the_station, an_administrator_calibrates_and_registers_a_patient_who_is_then_weighed) {
+    ASSERT_NO_FATAL_FAILURE(start_station());
+    send_ok("tap 0A1B2C3D");
+    ASSERT_TRUE(reached({{"user", "admin"}, {"role", "2"}}));
+
+    // Calibration: tare the empty scale, calibrate against 1000 g, apply.
+    press("5");
+    ASSERT_TRUE(reached({{"screen", "5"}}));
+    press_button("Calibrate scale");
+    ASSERT_TRUE(reached({{"screen", "6"}}));
+    fill("Ref. mass:", {{"1", 1}, {"0", 1}, {"0", 1}, {"0", 1}});
+    EXPECT_NE(text().find("Ref. mass: | 1000"), std::string::npos) << text();
+    send_ok("load 0");
+    press_button("Start taring");
+    wait_for_text("[Start calibration]");
+    send_ok("load 1000");
+    press_button("Start calibration");
+    wait_for_text("Apply calibration");
+    press_button("Apply calibration");
+    ASSERT_TRUE(reached({{"screen", "5"}}));
+    EXPECT_EQ(text().rfind("Calibration applied.", 0), 0u) << text();
+    // The simulated cell reads 84530 counts empty and 40 counts per gram.
+    const std::string calibration = read_file(dir.path() + "/calibration.conf");
+    std::smatch offset, ref_unit;
+    ASSERT_TRUE(std::regex_search(calibration, offset, std::regex(R"(\noffset=(-?\d+)\n)"))) << calibration;
+    ASSERT_TRUE(std::regex_search(calibration, ref_unit, std::regex(R"(\nref_unit=(-?\d+)\n)"))) << calibration;
+    EXPECT_NEAR(std::stoi(offset[1]), 84530, 20) << calibration;
+    EXPECT_EQ(std::stoi(ref_unit[1]), 40) << calibration;
+    EXPECT_EQ(calibration.rfind("# Set by the administrator's calibration.\n", 0), 0u) << calibration;
+
+    // Registration of the patient "jan kot", with a card read while the form is open.
+    press_button("Add user");
+    ASSERT_TRUE(reached({{"screen", "6"}}));
+    EXPECT_NE(text().find("RFID card: | No"), std::string::npos) << text();
+    send_ok("tap 4A5B6C7D");
+    wait_for_text("RFID card: | Yes");
+    const std::vector<std::pair<std::string, int>> jan = {{"5", 2}, {"2", 2}, {"6", 3}};
+    fill("Username:", jan);
+    fill("Password:", {{"1", 1}, {"3", 1}, {"5", 1}, {"7", 1}});
+    fill("First name:", jan);
+    fill("Last name:", {{"5", 3}, {"6", 4}, {"8", 2}});
+    press_button("Add user");
+    ASSERT_TRUE(reached({{"screen", "5"}}));
+    EXPECT_EQ(text().rfind("User created.", 0), 0u) << text();
+    EXPECT_EQ(scalar("SELECT CONCAT(name, ' ', lastname, ' ', role, ' ', HEX(rfid_serial)) FROM vg_users "
+                     "WHERE username = 'jan'"),
+              "jan kot 0 4A5B6C7D");
+    EXPECT_EQ(scalar("SELECT password = '1357' FROM vg_users WHERE username = 'jan'"), "0")
+        << "only the password's hash is stored";
+
+    // The administrator leaves; a nurse names the new patient by the card and weighs them.
+    press("1");
+    ASSERT_TRUE(reached({{"screen", "1"}}));
+    press_button("Log out");
+    ASSERT_TRUE(reached({{"user", "-"}}));
+    send_ok("tap 1A2B3C4D");
+    ASSERT_TRUE(reached({{"user", "nurse"}}));
+    send_ok("tap 4A5B6C7D");
+    ASSERT_TRUE(reached({{"subuser", "jan"}}));
+    press("2");
+    ASSERT_TRUE(reached({{"screen", "2"}}));
+    send_ok("load 70000");
+    press_button("Start measurement");
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (scalar("SELECT COUNT(*) FROM vg_measurements") == "0" && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(reached({{"measuring", "0"}}));
+    EXPECT_EQ(scalar("SELECT u.username FROM vg_measurements m JOIN vg_users u ON u.id = m.measuree_id"), "jan");
+    EXPECT_NEAR(std::stod(scalar("SELECT all_val_median FROM vg_measurements")), 70000, 700);
+
+    EXPECT_EQ(ctl->send("quit"), "ok");
+    EXPECT_EQ(station->wait_exit(60s), 0) << station->output();
+}
+
+}  // namespace
