@@ -33,7 +33,7 @@ bool login_attempts::record_failure(const std::string& username) {
         it = names.emplace(std::move(key), record{}).first;
     }
     record& r = it->second;
-    if (r.locked) return false;  // refused names are not checked, so this is only a stray caller
+    if (r.locked) return false;  // a refused name is never checked; its lockout stays as it is
     r.last_failure = at;
     r.locked = ++r.failures >= max_failures;
     return r.locked;

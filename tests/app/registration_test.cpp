@@ -142,6 +142,9 @@ protected:
     }
     std::string error_shown() const { return mgr->get_selected_screen() == 0 ? err_desc.text : ""; }
     std::string panel_text() { return screen_text(mgr->get_screen_elements(admin_actions), nullptr); }
+    void draw() {
+        host->frame([this] { mgr->render_active_screen(); });
+    }
 
     static gui_test_host* host;
     std::optional<workspace_guard> restore;
@@ -282,9 +285,11 @@ TEST_F(registration, panel_holds_the_form_and_shows_a_captured_card) {
     EXPECT_EQ(inputs[6]->int_max, 31);
     EXPECT_NE(panel_text().find("SCREEN_6_USR_RFID_IND | GT_NO"), std::string::npos) << panel_text();
 
+    draw();
+
     read_card(fresh_card);
     ASSERT_EQ(ws->rfid_captured, 1);
-    mgr->refresh_screen_elements(admin_actions);
+    draw();  // the capture asks for the shown screen to be rebuilt
     EXPECT_NE(panel_text().find("SCREEN_6_USR_RFID_IND | GT_YES"), std::string::npos) << panel_text();
 }
 
