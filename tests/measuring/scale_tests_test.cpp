@@ -4,37 +4,51 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/records/user_records.h"
+#include "app/records/user_workspace.h"
 #include "app/workspace/app_workspace.h"
 #include "app/workspace/main_config.h"
-#include "db/db_driver.h"
 #include "gui/screen_text.h"
 #include "gui/screens.h"
 #include "gui/widgets/screen_manager.h"
 #include "measuring/scale/custom_hx711.h"
 #include "tests/support/case_name.h"
+#include "tests/support/gui_test_host.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/session_fixture.h"
-#include "tests/support/test_people.h"
+#include "tests/support/workspace_guard.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// An administrator at the station with a simulated scale converting 80 times a second.
-class scale_timing_tests : public nurse_with_patient {
+// An administrator at the station with a simulated scale converting 80 times
+// a second, and the station's screens; no database is needed.
+class scale_timing_tests : public testing::Test {
 protected:
+    static void SetUpTestSuite() { host = new gui_test_host(); }
+    static void TearDownTestSuite() {
+        delete host;
+        host = nullptr;
+    }
+
     void SetUp() override {
-        nurse_with_patient::SetUp();
-        if (HasFatalFailure()) return;
-        ws->logoff_user();
-        add_test_person(*ws->db, test_admin);
-        rfid_reader::rfid_tag admin = card_of(test_admin);
-        ASSERT_EQ(ws->log_in_user_rfid(&admin, false), 0);
+        restore.emplace();
+        ws = app_workspace::get_instance().get();
+        auto* admin = new user_cont();
+        admin->username = "admin";
+        admin->role = 2;
+        ws->userspace = std::make_unique<user_workspace>(admin);
+        ws->user_logged = true;
+        mgr = make_screen_manager();
+        ws->set_scr_mgr(mgr.get());
+        err_desc.set_label("");
         main_config& conf = *ws->config;
         conf.gpiochip = "sim";
         conf.rate = 80;
@@ -46,6 +60,9 @@ protected:
         ws->s6_view = app_workspace_ns::s6_view_scale_test_samples;
         mgr->set_selected_screen(6);
     }
+    void TearDown() override { restore.reset(); }
+
+    std::string error_shown() const { return mgr->get_selected_screen() == 0 ? err_desc.text : ""; }
 
     // Draws frames (which take over the worker's results) until the test has ended.
     void wait_for_test_end() {
@@ -68,7 +85,13 @@ protected:
         if (!std::regex_search(text, match, std::regex(pattern))) return -1;
         return std::stoi(match[1]);
     }
+
+    static gui_test_host* host;
+    std::optional<workspace_guard> restore;
+    app_workspace* ws = nullptr;
+    std::unique_ptr<screen_manager> mgr;
 };
+gui_test_host* scale_timing_tests::host = nullptr;
 
 TEST_F(scale_timing_tests, the_count_test_times_its_calls_and_shows_them_once_finished) {
     log_capture log;

@@ -29,6 +29,7 @@ workspace_guard::~workspace_guard() {
     ws.samples_in = 50;
     ws.timeout_in = 1;
     ws.test_running = false;
+    ws.password_guesses = login_attempts();
     *ws.test_samples_results = {};
     *ws.test_time_results = {};
     ws.s5_notice = app_workspace_ns::s5_notice_none;
