@@ -1,4 +1,57 @@
+#include "app/workspace/app_workspace.h"
 #include "gui/screen_admin_panels.h"
 #include "gui/screen_building.h"
+#include "gui/screens.h"
+#include "gui/widgets/gui_combobox.h"
+#include "gui/widgets/gui_input.h"
+#include "gui/widgets/gui_observer.h"
+#include "gui/widgets/layout.h"
+#include "measuring/operations/calibration.h"
 
-void add_calibration_panel(element_list& list) { (void)list; }
+namespace {
+
+using app_workspace_ns::medium;
+
+constexpr int field_x = 220, field_w = 200, result_caption_w = 240;
+
+void add_caption(element_list& list, const char* key, int w) {
+    add_label(list, key, -1, w);
+    add_direct(list, same_line);
+}
+
+// Drawn only while no scale operation runs (screen 6 shows just its running
+// label then), so the values the worker wrote are read after it ended.
+void add_results(element_list& list, app_workspace& ws) {
+    add_direct(list, empty_line);
+    add_caption(list, "SCREEN_6_REF_UNIT_LAB", result_caption_w);
+    add_text(list, ws.ref_mass_label.c_str());
+    add_caption(list, "SCREEN_6_HX_REF_UNIT_LAB", result_caption_w);
+    add<gui_observer>(list, &ws.new_ref_unit, -1, -1, -1, medium);
+    add_caption(list, "SCREEN_6_HX_OFFSET_LAB", result_caption_w);
+    add<gui_observer>(list, &ws.new_offset, -1, -1, -1, medium);
+    add_direct(list, empty_line);
+    add_screen_button(list, "SCREEN_6_APPLY_CAL", apply_calibration);
+}
+
+}  // namespace
+
+void add_calibration_panel(element_list& list) {
+    app_workspace& ws = *app_workspace::get_instance();
+    add_caption(list, "SCREEN_6_REF_UNIT_LAB", field_x);
+    add<gui_input>(list, IN_INT, &ws.ref_mass_in, 0, field_x, -1, field_w, nullptr, medium);
+    add_caption(list, "SCREEN_4_UNITS_LAB", field_x);
+    add<gui_combobox>(list, ws.display_unit_names.data(), static_cast<int>(ws.display_unit_names.size()),
+                      &ws.ref_mass_unit, nullptr, field_x, -1, field_w, medium);
+    add_caption(list, "SCREEN_6_SAMPLES_LAB", field_x);
+    add<gui_input>(list, IN_INT, &ws.calib_samples_in, 0, field_x, -1, field_w, nullptr, medium)
+        ->set_min_max(calibration_samples_min, calibration_samples_max);
+    add_direct(list, empty_line);
+    if (ws.tare_done) {
+        add_label(list, "SCREEN_6_CALIBRATION_REQ");
+        add_screen_button(list, "SCREEN_6_START_CALIBRATION", start_calibration);
+    } else {
+        add_label(list, "SCREEN_6_TARE_REQ");
+        add_screen_button(list, "SCREEN_6_START_TARE", start_tare);
+    }
+    if (ws.calibration_done) add_results(list, ws);
+}

@@ -37,9 +37,6 @@ app_workspace::~app_workspace() {
     // A run still going at exit stops and is waited for (bounded) while the
     // controller and the database it uses are still here.
     stop_measuring_run(k_exit_wait);
-    // A joinable std::thread destroyed would call std::terminate.
-    if (calibration_thread && calibration_thread->joinable()) calibration_thread->detach();
-    calibration_thread.reset();
     test_samples_results.reset();
     test_time_results.reset();
     captured_card.reset();

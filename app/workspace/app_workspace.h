@@ -184,7 +184,6 @@ public:
 
     std::atomic<bool> test_running{false};
     run_worker measuring_thread;
-    std::unique_ptr<std::thread> calibration_thread;
 
     // What the stop key does to a run: pauses the scale (the sampling call
     // returns what it has) and sets the flags the run's worker reads.

@@ -1,3 +1,39 @@
 #pragma once
+#include <hx711/Value.h>
 
 class app_workspace;
+
+// Tare, calibration and apply of the administration screen. Tare and
+// calibration read the scale on the workspace's measuring thread with the
+// controller's own calibration set aside and put back, so measurements keep
+// the old calibration until it is applied. Both check their inputs, raise the
+// error screen when something is missing, and otherwise start their worker and
+// return at once; the worker fills the workspace's results, sets its done flag
+// on success, clears hx_measuring and raises the refresh flag. One scale
+// operation at a time.
+
+inline constexpr int calibration_samples_min = 10, calibration_samples_max = 1000;
+
+// The empty scale's raw median becomes tare_value.
+// 0 started, 1 no scale (or a scale operation still running), 2 mass below 1, 3 samples out of range.
+int hx711_tare(app_workspace& ws);
+
+// The raw median with the reference mass on gives calib_ref_unit, offered as
+// new_ref_unit with new_offset = tare_value; ref_mass_label names the mass.
+// Codes as hx711_tare.
+int hx711_calibrate(app_workspace& ws);
+
+// Raw counts per unit of the entered mass: (reading - tare) / mass, rounded
+// half away from zero; 0 becomes 1, as no reference unit may be 0. `mass` >= 1.
+HX711::Value calibrated_reference_unit(double reading, HX711::Value tare, int mass);
+
+enum class calibration_applied {
+    saved,      // the controller uses the new values and the optional file holds them
+    not_saved,  // the controller uses them, but the optional file could not be rewritten
+    refused,    // a reference unit of 0: nothing changed
+    no_scale,   // no controller: nothing changed
+};
+
+// Installs new_ref_unit and new_offset in the controller and rewrites "offset",
+// then "ref_unit" in the optional file, so the next start uses them too.
+calibration_applied hx711_apply_calibration(app_workspace& ws);

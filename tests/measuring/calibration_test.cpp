@@ -1,1 +1,462 @@
+#include "measuring/operations/calibration.h"
+
 #include <gtest/gtest.h>
+#include <hx711/GpioLines.h>
+#include <hx711/Options.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/dictionary/dictionary.h"
+#include "app/workspace/app_workspace.h"
+#include "app/workspace/config_loader.h"
+#include "app/workspace/main_config.h"
+#include "gui/screen_admin_panels.h"
+#include "gui/screen_text.h"
+#include "gui/screens.h"
+#include "gui/widgets/gui_button.h"
+#include "gui/widgets/gui_combobox.h"
+#include "gui/widgets/gui_direct.h"
+#include "gui/widgets/gui_input.h"
+#include "gui/widgets/gui_label.h"
+#include "gui/widgets/gui_observer.h"
+#include "gui/widgets/screen_manager.h"
+#include "measuring/scale/custom_hx711.h"
+#include "sim/hx711/sim_hx711_registry.h"
+#include "tests/support/case_name.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/session_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// ---- the arithmetic
+
+struct unit_case {
+    const char* name;
+    double reading;
+    HX711::Value tare;
+    int mass;
+    HX711::Value expected;
+};
+
+class reference_unit : public testing::TestWithParam<unit_case> {};
+
+TEST_P(reference_unit, is_counts_per_unit_of_the_mass_rounded_half_away_from_zero) {
+    const unit_case& c = GetParam();
+    EXPECT_EQ(calibrated_reference_unit(c.reading, c.tare, c.mass), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, reference_unit,
+                         testing::Values(unit_case{"thousand_per_gram", 1008000, 8000, 1000, 1000},
+                                         unit_case{"reading_at_tare_gives_one", 8000, 8000, 1000, 1},
+                                         unit_case{"nearly_tare_rounds_to_zero_gives_one", 7999, 8000, 1000, 1},
+                                         unit_case{"below_tare_is_negative", 6000, 8000, 1000, -2},
+                                         unit_case{"half_rounds_up", 8005, 8000, 2, 3},
+                                         unit_case{"negative_half_rounds_down", 7995, 8000, 2, -3},
+                                         unit_case{"below_half_rounds_toward_zero", 8004, 8000, 3, 1},
+                                         unit_case{"fractional_median", 1008000.5, 8000, 1, 1000001}),
+                         case_name<unit_case>);
+
+// ---- tare, calibration and apply on the simulated chip
+
+constexpr int zero_counts = 8000;
+constexpr double counts_per_gram = 1000;
+// The controller's calibration before the test calibrates, and the optional file holding it.
+constexpr int old_ref_unit = 40, old_offset = 84530;
+const std::string old_file = "# scale calibration\n\noffset=84530\nref_unit = 40 # 2024\n#offset=1\noffset=84530";
+
+// The nurse at the station with the simulated chip (no noise, so every
+// reading is exact) and an optional file in a folder of its own.
+class calibration : public nurse_with_patient {
+protected:
+    void SetUp() override {
+        nurse_with_patient::SetUp();
+        if (HasFatalFailure()) return;
+        main_config& conf = *ws->config;
+        conf.gpiochip = "sim";
+        conf.rate = 80;
+        conf.ref_unit = old_ref_unit;
+        conf.offset = old_offset;
+        conf.sim.zero_counts = zero_counts;
+        conf.sim.counts_per_gram = counts_per_gram;
+        conf.sim.noise_counts = 0;
+        conf.sim.load_grams = 0;
+        ASSERT_EQ(ws->init_hx711_controller(), 0);
+        chip = active_sim_hx711();
+        conf.optional_config_path = dir.write("opt.conf", old_file);
+        ws->init_labels();
+        ws->clear_s6_buffers();
+        ws->s6_view = app_workspace_ns::s6_view_calibration;
+        ws->ref_mass_in = 1000;
+        ws->calib_samples_in = 20;
+        mgr->set_selected_screen(6);
+    }
+    void TearDown() override {
+        nurse_with_patient::TearDown();  // waits for a worker a failed test left running
+        chip.reset();
+        // The calibration's results, which the guard leaves.
+        ws->tare_value = 0;
+        ws->calib_ref_unit = 0;
+        ws->new_offset = 0;
+        ws->new_ref_unit = 0;
+        ws->ref_mass_label.clear();
+    }
+
+    // Waits for the worker without drawing, so the refresh flag it raised stays up.
+    void wait_for_worker() {
+        ASSERT_TRUE(ws->measuring_thread.wait_for(30s)) << "the worker did not end";
+        EXPECT_FALSE(ws->hx_measuring);
+    }
+    void tare_at(double grams) {
+        chip->set_load_grams(grams);
+        ASSERT_EQ(hx711_tare(*ws), 0);
+        wait_for_worker();
+        ASSERT_TRUE(ws->tare_done);
+    }
+    void calibrate_at(double grams) {
+        chip->set_load_grams(grams);
+        ASSERT_EQ(hx711_calibrate(*ws), 0);
+        wait_for_worker();
+        ASSERT_TRUE(ws->calibration_done);
+    }
+    void expect_old_calibration_in_use() {
+        EXPECT_EQ(ws->hx711_controller->getOffset(), old_offset);
+        EXPECT_EQ(ws->hx711_controller->getReferenceUnit(), old_ref_unit);
+    }
+    double grams_read() {
+        custom_hx711& scale = *ws->hx711_controller;
+        return scale.normalise(scale.read(HX711::Options(20, HX711::ReadType::Median)));
+    }
+
+    temp_dir dir;
+    std::shared_ptr<sim_hx711> chip;
+};
+
+TEST_F(calibration, tare_calibrate_and_apply_make_the_scale_weigh_in_grams_now_and_at_the_next_start) {
+    log_capture log;
+    tare_at(0);
+    EXPECT_EQ(ws->tare_value, zero_counts);
+    EXPECT_FALSE(ws->calibration_done);
+    expect_old_calibration_in_use();
+
+    calibrate_at(1000);
+    EXPECT_EQ(ws->calib_ref_unit, 1000);
+    EXPECT_EQ(ws->new_ref_unit, 1000);
+    EXPECT_EQ(ws->new_offset, zero_counts);
+    EXPECT_FALSE(ws->tare_done);
+    expect_old_calibration_in_use();  // until applied
+    EXPECT_EQ(temp_dir::read(ws->config->optional_config_path), old_file);
+    for (const char* line : {"app_workspace.cpp - Starting taring", "app_workspace.cpp - Starting calibration"})
+        EXPECT_TRUE(log.contains(spdlog::level::info, line)) << line;
+    EXPECT_EQ(log.count("app_workspace.cpp - Successfully finished calibrating"), 2);
+
+    chip->set_load_grams(500);
+    apply_calibration();
+    EXPECT_EQ(ws->hx711_controller->getOffset(), zero_counts);
+    EXPECT_EQ(ws->hx711_controller->getReferenceUnit(), 1000);
+    EXPECT_DOUBLE_EQ(grams_read(), 500);
+    EXPECT_EQ(temp_dir::read(ws->config->optional_config_path),
+              "# scale calibration\n\noffset=8000\nref_unit=1000\n#offset=1\noffset=8000\n");
+    main_config next_start;
+    ASSERT_EQ(config_loader::load_opt_config(ws->config->optional_config_path.c_str(), next_start), 0);
+    EXPECT_EQ(next_start.offset, zero_counts);
+    EXPECT_EQ(next_start.ref_unit, 1000);
+    EXPECT_TRUE(log.contains(spdlog::level::info, "screen_definitions.cpp - Successfully applied HX711 calibration"));
+    EXPECT_EQ(ws->s5_notice, app_workspace_ns::s5_notice_calibration_applied);
+    EXPECT_EQ(mgr->get_selected_screen(), 5);
+    EXPECT_EQ(error_shown(), "");
+}
+
+TEST_F(calibration, taring_twice_replaces_only_the_tare_value) {
+    tare_at(0);
+    tare_at(3);
+    EXPECT_EQ(ws->tare_value, zero_counts + 3000);
+    expect_old_calibration_in_use();
+    EXPECT_FALSE(ws->calibration_done);
+    EXPECT_EQ(ws->new_offset, 0);
+    EXPECT_EQ(ws->new_ref_unit, 0);
+}
+
+TEST_F(calibration, a_new_tare_withdraws_the_calibration_not_yet_applied) {
+    tare_at(0);
+    calibrate_at(1000);
+    tare_at(0);
+    EXPECT_FALSE(ws->calibration_done);
+}
+
+// The unit only labels the mass: the number entered is the divisor either way.
+struct mass_case {
+    const char* name;
+    int mass_in;
+    int unit;
+    double load_grams;
+    HX711::Value ref_unit;
+    const char* unit_key;
+};
+
+class calibration_mass : public calibration, public testing::WithParamInterface<mass_case> {};
+
+TEST_P(calibration_mass, is_divided_as_entered_and_labelled_with_its_unit) {
+    const mass_case& c = GetParam();
+    ws->ref_mass_in = c.mass_in;
+    ws->ref_mass_unit = c.unit;
+    tare_at(0);
+    calibrate_at(c.load_grams);
+    EXPECT_EQ(ws->calib_ref_unit, c.ref_unit);
+    EXPECT_EQ(ws->ref_mass_label, std::to_string(c.mass_in) + " " + get_localized_text(c.unit_key));
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, calibration_mass,
+                         testing::Values(mass_case{"grams", 1000, 0, 1000, 1000, "GT_G_UNIT"},
+                                         mass_case{"kilograms", 2, 1, 2000, 1000000, "GT_KG_UNIT"}),
+                         case_name<mass_case>);
+
+// ---- what is checked before a step starts
+
+struct start_case {
+    const char* name;
+    bool calibrate;  // else tare
+    int mass;
+    int samples;
+    bool scale;
+    const char* error;  // description key on the error screen, "" when the step started
+};
+
+class calibration_start : public calibration, public testing::WithParamInterface<start_case> {};
+
+TEST_P(calibration_start, refuses_bad_input_and_a_missing_scale) {
+    const start_case& c = GetParam();
+    ws->ref_mass_in = c.mass;
+    ws->calib_samples_in = c.samples;
+    ws->tare_done = c.calibrate;
+    if (!c.scale) ws->hx711_controller.reset();
+    c.calibrate ? start_calibration() : start_tare();
+    EXPECT_EQ(error_shown(), c.error);
+    const bool started = std::string(c.error).empty();
+    EXPECT_EQ(ws->hx_measuring.load(), started);
+    EXPECT_EQ(ws->measuring_thread.running(), started);
+    if (!started) {
+        EXPECT_EQ(ws->ref_mass_label, "");
+    }
+    wait_for_worker();
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, calibration_start,
+                         testing::Values(start_case{"tare_mass_0", false, 0, 20, true, "ERR_S6_REF_MASS_ERR"},
+                                         start_case{"tare_samples_9", false, 1, 9, true, "ERR_S6_SAMPLES_ERR"},
+                                         start_case{"tare_samples_1001", false, 1, 1001, true, "ERR_S6_SAMPLES_ERR"},
+                                         start_case{"tare_no_scale", false, 1, 20, false, "ERR_HX_NOT_INIT_DESC"},
+                                         start_case{"tare_mass_1_samples_10", false, 1, 10, true, ""},
+                                         start_case{"calibration_mass_0", true, 0, 20, true, "ERR_S6_REF_MASS_ERR"},
+                                         start_case{"calibration_samples_9", true, 1, 9, true, "ERR_S6_SAMPLES_ERR"},
+                                         start_case{"calibration_samples_1001", true, 1, 1001, true,
+                                                    "ERR_S6_SAMPLES_ERR"},
+                                         start_case{"calibration_no_scale", true, 1, 20, false, "ERR_HX_NOT_INIT_DESC"},
+                                         start_case{"calibration_mass_1_samples_10", true, 1, 10, true, ""}),
+                         case_name<start_case>);
+
+TEST_F(calibration, a_stop_key_ends_a_tare_without_a_result) {
+    ws->calib_samples_in = 1000;  // 12.5 s at 80 conversions per second
+    ws->tare_value = 1234;
+    log_capture log;
+    ASSERT_EQ(hx711_tare(*ws), 0);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(ws->stop_measuring_run(10s));
+    EXPECT_FALSE(ws->tare_done);
+    EXPECT_EQ(ws->tare_value, 1234);
+    EXPECT_FALSE(ws->hx_measuring);
+    expect_old_calibration_in_use();
+    EXPECT_EQ(log.count("app_workspace.cpp - Successfully finished calibrating"), 0);
+    int stopped = 0;
+    for (const auto& e : log.entries())
+        stopped += e.text.rfind("app_workspace.cpp - HX711 taring stopped after ", 0) == 0 &&
+                   e.text.find(" of 1000 samples; nothing changed.") != std::string::npos;
+    EXPECT_EQ(stopped, 1);
+}
+
+// ---- a reading that fails
+
+// A scale whose sampling fails, once the test lets it: by throwing, or by
+// returning nothing as a scale paused before its first sample does.
+class faulty_scale : public custom_hx711 {
+public:
+    faulty_scale(std::unique_ptr<::HX711::GpioLines> lines, bool throws)
+        : custom_hx711(std::move(lines), old_ref_unit, old_offset, ::HX711::Rate::HZ_80), throws(throws) {}
+    using custom_hx711::getValues;
+    std::vector<::HX711::Value> getValues(std::size_t) override {
+        released.wait();
+        if (throws) throw std::runtime_error("the chip stopped answering");
+        return {};
+    }
+    void release() {
+        std::call_once(released_once, [this] { go.set_value(); });
+    }
+    // A test that ends early must not leave the worker waiting.
+    void stop_reading() override {
+        release();
+        custom_hx711::stop_reading();
+    }
+
+private:
+    bool throws;
+    std::once_flag released_once;
+    std::promise<void> go;
+    std::shared_future<void> released = go.get_future().share();
+};
+
+struct fault_case {
+    const char* name;
+    bool calibrate;
+    bool throws;
+    const char* line;
+};
+
+class calibration_fault : public calibration, public testing::WithParamInterface<fault_case> {};
+
+TEST_P(calibration_fault, restores_the_scale_and_ends_the_step_without_a_result) {
+    const fault_case& c = GetParam();
+    auto scale = std::make_unique<faulty_scale>(open_sim_hx711(sim_hx711_settings{}), c.throws);
+    faulty_scale& faulty = *scale;
+    ws->hx711_controller = std::move(scale);
+    ws->tare_value = 1234;
+    ws->tare_done = c.calibrate;
+    log_capture log;
+    ASSERT_EQ(c.calibrate ? hx711_calibrate(*ws) : hx711_tare(*ws), 0);
+    ws->refresh_screen = false;
+    faulty.release();
+    wait_for_worker();
+
+    int errors = 0;
+    for (const auto& e : log.entries()) errors += e.level == spdlog::level::err;
+    EXPECT_EQ(errors, 1);
+    EXPECT_TRUE(log.contains(spdlog::level::err, c.line));
+    expect_old_calibration_in_use();
+    EXPECT_TRUE(ws->refresh_screen);
+    EXPECT_EQ(ws->tare_done.load(), c.calibrate);  // a failed calibration can be tried again
+    EXPECT_FALSE(ws->calibration_done);
+    EXPECT_EQ(ws->tare_value, 1234);
+    EXPECT_EQ(ws->new_ref_unit, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, calibration_fault,
+    testing::Values(fault_case{"tare_throws", false, true,
+                               "app_workspace.cpp - Caught exception while reading HX711 for taring: the chip "
+                               "stopped answering"},
+                    fault_case{"tare_gets_nothing", false, false,
+                               "app_workspace.cpp - Caught exception while reading HX711 for taring: no samples "
+                               "obtained"},
+                    fault_case{"calibration_throws", true, true,
+                               "app_workspace.cpp - Caught exception while reading HX711 for calibration: the chip "
+                               "stopped answering"},
+                    fault_case{"calibration_gets_nothing", true, false,
+                               "app_workspace.cpp - Caught exception while reading HX711 for calibration: no samples "
+                               "obtained"}),
+    case_name<fault_case>);
+
+// ---- apply: installed and saved, installed but not saved, or refused
+
+struct apply_case {
+    const char* name;
+    int ref_unit;
+    bool file_full;  // no file may grow: the save fails
+    bool applied;
+    const char* error;  // description key on the error screen, "" for none
+    const char* line;   // the start of the callback's log line
+};
+
+class calibration_apply : public calibration, public testing::WithParamInterface<apply_case> {};
+
+TEST_P(calibration_apply, reports_what_became_of_the_values) {
+    const apply_case& c = GetParam();
+    ws->new_offset = zero_counts;
+    ws->new_ref_unit = c.ref_unit;
+    ws->calibration_done = true;
+    log_capture log;
+    {
+        std::optional<file_size_limit> limit;
+        if (c.file_full) limit.emplace(16);
+        apply_calibration();
+    }
+    if (c.applied) {
+        EXPECT_EQ(ws->hx711_controller->getOffset(), zero_counts);
+        EXPECT_EQ(ws->hx711_controller->getReferenceUnit(), c.ref_unit);
+    } else {
+        expect_old_calibration_in_use();
+    }
+    const bool saved = c.applied && !c.file_full;
+    EXPECT_EQ(temp_dir::read(ws->config->optional_config_path) != old_file, saved);
+    EXPECT_EQ(error_shown(), c.error);
+    EXPECT_EQ(ws->s5_notice == app_workspace_ns::s5_notice_calibration_applied, saved);
+    EXPECT_EQ(mgr->get_selected_screen(), saved ? 5 : std::string(c.error).empty() ? 6 : 0);
+    int lines = 0;
+    for (const auto& e : log.entries()) lines += e.text.rfind(c.line, 0) == 0;
+    EXPECT_EQ(lines, 1) << c.line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, calibration_apply,
+    testing::Values(
+        apply_case{"saved", -250, false, true, "", "screen_definitions.cpp - Successfully applied HX711 calibration"},
+        apply_case{"not_saved", -250, true, true, "ERR_CALIBRATION_NOT_SAVED_DESC",
+                   "screen_definitions.cpp - HX711 calibration applied but not saved to the optional "
+                   "config file '"},
+        apply_case{"refused", 0, false, false, "", "screen_definitions.cpp - Failed to apply HX calibration."}),
+    case_name<apply_case>);
+
+// ---- the panel
+
+std::string kinds_of(const element_list& list) {
+    std::string kinds;
+    for (const auto& e : list) {
+        const gui_element* p = e.get();
+        kinds += dynamic_cast<const gui_label*>(p)      ? 'L'
+                 : dynamic_cast<const gui_direct*>(p)   ? 'D'
+                 : dynamic_cast<const gui_input*>(p)    ? 'I'
+                 : dynamic_cast<const gui_combobox*>(p) ? 'C'
+                 : dynamic_cast<const gui_observer*>(p) ? 'O'
+                 : dynamic_cast<const gui_button*>(p)   ? 'B'
+                                                        : '?';
+    }
+    return kinds;
+}
+
+TEST_F(calibration, panel_offers_the_next_step_and_the_results_once_calibrated) {
+    element_list list;
+    add_calibration_panel(list);
+    EXPECT_EQ(kinds_of(list), "LDILDCLDIDLB");
+    EXPECT_EQ(screen_text(list, nullptr),
+              "SCREEN_6_REF_UNIT_LAB | 1000 | SCREEN_4_UNITS_LAB | GT_G_UNIT | SCREEN_6_SAMPLES_LAB | 20 | "
+              "SCREEN_6_TARE_REQ | SCREEN_6_START_TARE");
+
+    tare_at(0);
+    list.clear();
+    add_calibration_panel(list);
+    EXPECT_EQ(kinds_of(list), "LDILDCLDIDLB");
+    EXPECT_NE(screen_text(list, nullptr).find("SCREEN_6_CALIBRATION_REQ | SCREEN_6_START_CALIBRATION"),
+              std::string::npos);
+
+    calibrate_at(1000);
+    list.clear();
+    add_calibration_panel(list);
+    EXPECT_EQ(kinds_of(list),
+              "LDILDCLDIDLB"
+              "DLDLLDOLDODB");
+    EXPECT_EQ(screen_text(list, nullptr),
+              "SCREEN_6_REF_UNIT_LAB | 1000 | SCREEN_4_UNITS_LAB | GT_G_UNIT | SCREEN_6_SAMPLES_LAB | 20 | "
+              "SCREEN_6_TARE_REQ | SCREEN_6_START_TARE | SCREEN_6_REF_UNIT_LAB | 1000 GT_G_UNIT | "
+              "SCREEN_6_HX_REF_UNIT_LAB | 1000 | SCREEN_6_HX_OFFSET_LAB | 8000 | SCREEN_6_APPLY_CAL");
+}
+
+}  // namespace
