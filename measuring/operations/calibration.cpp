@@ -140,7 +140,6 @@ calibration_applied hx711_apply_calibration(app_workspace& ws) {
         return calibration_applied::refused;
     }
     scale->setOffset(ws.new_offset);
-    // Offset first: a file that keeps only one new value is off by a constant, not a factor.
     const char* path = ws.config->optional_config_path.c_str();
     if (config_loader::replace_opt_in_opt_config(path, "offset", std::to_string(ws.new_offset)) != 0 ||
         config_loader::replace_opt_in_opt_config(path, "ref_unit", std::to_string(ws.new_ref_unit)) != 0)
