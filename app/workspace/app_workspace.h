@@ -174,10 +174,11 @@ public:
     bool get_kb_testing() const;
     void set_kb_testing(bool on);
 
-    // ---- scale timing tests: ten (duration, text) lines each
+    // ---- scale timing tests: ten lines each (milliseconds or a sample count, its text)
     struct timing_line {
         int value = 0;
         std::string text;
+        app_workspace_ns::font_size font = app_workspace_ns::medium;
     };
     std::unique_ptr<std::array<timing_line, 10>> test_samples_results = std::make_unique<std::array<timing_line, 10>>();
     std::unique_ptr<std::array<timing_line, 10>> test_time_results = std::make_unique<std::array<timing_line, 10>>();
