@@ -51,10 +51,10 @@ TEST_F(setting_up_the_station, an_administrator_calibrates_and_registers_a_patie
     press_button("Calibrate scale");
     ASSERT_TRUE(reached({{"screen", "6"}}));
     fill("Ref. mass:", {{"1", 1}, {"0", 1}, {"0", 1}, {"0", 1}});
-    EXPECT_NE(text().find("Ref. mass: | 1000"), std::string::npos) << text();
+    EXPECT_NE(text().find("Ref. mass: | [1000]"), std::string::npos) << text();
     send_ok("load 0");
     press_button("Start taring");
-    wait_for_text("[Start calibration]");
+    wait_for_text("Start calibration");
     send_ok("load 1000");
     press_button("Start calibration");
     wait_for_text("Apply calibration");
