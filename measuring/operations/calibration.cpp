@@ -24,8 +24,17 @@ const char* name_of(step which) { return which == step::tare ? "taring" : "calib
 // The controller's raw median of `samples` values: its reference unit and
 // offset are set aside for the reading (1 and 0) and put back afterwards,
 // whatever happened. Empty when anything failed (after one error line) or when
-// a stop key cut the reading short: fewer samples than asked for make no result.
-std::optional<double> raw_median(custom_hx711& scale, int samples, step which) {
+// the stop key came first or cut the reading short: fewer samples than asked
+// for make no result.
+std::optional<double> raw_median(app_workspace& ws, int samples, step which) {
+    custom_hx711& scale = *ws.hx711_controller;
+    const auto stopped_after = [&](std::size_t taken) {
+        measuring_log.info("HX711 {0} stopped after {1} of {2} samples; nothing changed.", name_of(which), taken,
+                           samples);
+        return std::nullopt;
+    };
+    // A stop before the reading begins would be lost once the scale watches again.
+    if (ws.hx_stop_requested) return stopped_after(0);
     const HX711::Value ref_unit = scale.getReferenceUnit();
     const HX711::Value offset = scale.getOffset();
     try {
@@ -36,13 +45,17 @@ std::optional<double> raw_median(custom_hx711& scale, int samples, step which) {
         return std::nullopt;
     }
     std::optional<double> reading;
+    bool failed = false;
     try {
         scale.setOffset(0);
         reading = scale.read(HX711::Options(static_cast<std::size_t>(samples), HX711::ReadType::Median));
     } catch (const std::exception& e) {
-        // A stop key that paused the scale before any sample gives "no samples obtained".
-        measuring_log.error("Caught exception while reading HX711 for {0}: {1}", name_of(which), e.what());
+        failed = true;
+        // A stop before the first sample ends the reading with "no samples obtained".
+        if (!ws.hx_stop_requested)
+            measuring_log.error("Caught exception while reading HX711 for {0}: {1}", name_of(which), e.what());
     } catch (...) {
+        failed = true;
         measuring_log.error("Caught exception while reading HX711 for {0}: unknown exception", name_of(which));
     }
     scale.setOffset(offset);
@@ -52,18 +65,15 @@ std::optional<double> raw_median(custom_hx711& scale, int samples, step which) {
         measuring_log.error("Caught exception while cleaning after HX711 calibration");
         return std::nullopt;
     }
-    const std::size_t taken = scale.progress_count();
-    if (reading && taken < static_cast<std::size_t>(samples)) {
-        measuring_log.info("HX711 {0} stopped after {1} of {2} samples; nothing changed.", name_of(which), taken,
-                           samples);
-        return std::nullopt;
-    }
+    const std::size_t taken = reading ? scale.progress_count() : 0;
+    if (taken < static_cast<std::size_t>(samples) && (reading || (failed && ws.hx_stop_requested)))
+        return stopped_after(taken);
     return reading;
 }
 
 void threaded_tare(app_workspace& ws, int samples) {
     measuring_log.info("Starting taring");
-    if (const std::optional<double> reading = raw_median(*ws.hx711_controller, samples, step::tare)) {
+    if (const std::optional<double> reading = raw_median(ws, samples, step::tare)) {
         ws.tare_value = static_cast<HX711::Value>(*reading);  // toward zero
         measuring_log.info("Successfully finished calibrating");
         ws.tare_done = true;
@@ -73,7 +83,7 @@ void threaded_tare(app_workspace& ws, int samples) {
 
 void threaded_calibration(app_workspace& ws, int samples, int mass) {
     measuring_log.info("Starting calibration");
-    if (const std::optional<double> reading = raw_median(*ws.hx711_controller, samples, step::calibration)) {
+    if (const std::optional<double> reading = raw_median(ws, samples, step::calibration)) {
         ws.calib_ref_unit = calibrated_reference_unit(*reading, ws.tare_value, mass);
         ws.new_offset = ws.tare_value;
         ws.new_ref_unit = ws.calib_ref_unit;

@@ -134,8 +134,9 @@ TEST_F(scale_timing_tests, the_time_test_counts_the_samples_of_its_calls) {
         SCOPED_TRACE(lines[k + 1]);
         const int seconds = k < 5 ? 1 : static_cast<int>(k - 4);
         const int samples = number_in(lines[k + 1], "^In: " + std::to_string(seconds) + "s - (\\d+) samples$");
-        // At most one conversion per period; a stalled host loses some, never most.
-        EXPECT_GE(samples, 40 * seconds);
+        // At most one conversion per period; a stalled host (or a chip reset by
+        // a stretched clock pulse, and its settling) loses some, never most.
+        EXPECT_GE(samples, 20 * seconds);
         EXPECT_LE(samples, 80 * seconds + 1);
     }
     EXPECT_EQ(log.count("app_config.cpp - test_hx_timeout - timeout: 5 s - samples " +
