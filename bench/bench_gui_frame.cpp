@@ -2,7 +2,9 @@
 // driver (swap excluded), of rebuilding a screen's element list, of a frame
 // of screen 2 during a run while another thread publishes its live view, and
 // of a frame and a rebuild of screen 3 (1000 listed measurements and their
-// trend) and of screen 4 (a 5000-sample measurement and its plot).
+// trend) and of screen 4 (a 5000-sample measurement and its plot), and of a
+// frame of the administration screens (screen 5's menu, screen 6's calibration
+// panel with its results and the new-user form).
 // Run with SDL_VIDEODRIVER=offscreen LIBGL_ALWAYS_SOFTWARE=1.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -187,6 +189,33 @@ void rebuild_measurement_screen(benchmark::State& state) {
     app_workspace::get_instance()->logoff_user();
 }
 BENCHMARK(rebuild_measurement_screen)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond);
+
+// An administrator on screen 5 (argument 5) or on screen 6 with panel 0, the
+// calibration with its results (60), or panel 1, the new-user form (61).
+void frame_of_admin_screen(benchmark::State& state) {
+    auto& s = station();
+    auto& ws = *app_workspace::get_instance();
+    auto* user = new user_cont();
+    user->username = "admin";
+    user->role = 2;
+    ws.userspace = std::make_unique<user_workspace>(user);
+    ws.user_logged = true;
+    ws.init_labels();
+    ws.tare_done = true;
+    ws.calibration_done = true;
+    ws.ref_mass_label = "1000 g";
+    ws.new_ref_unit = 40;
+    ws.new_offset = 84530;
+    const auto arg = static_cast<int>(state.range(0));
+    ws.s6_view = arg == 61 ? app_workspace_ns::s6_view_user_addition : app_workspace_ns::s6_view_calibration;
+    const auto n = static_cast<uint8_t>(arg == 5 ? 5 : 6);
+    s.mgr->set_selected_screen(n);
+    s.mgr->refresh_screen_elements(n);
+    for (int i = 0; i < 5; ++i) s.frame();
+    for (auto _ : state) s.frame();
+    ws.logoff_user();
+}
+BENCHMARK(frame_of_admin_screen)->Arg(5)->Arg(60)->Arg(61)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

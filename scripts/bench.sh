@@ -19,7 +19,8 @@ jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSTATION_BUILD_BENCH=ON -DSTATION_BUILD_TESTS=ON \
   -DSTATION_SANITIZE=OFF -DSTATION_TSAN=OFF >/dev/null || exit 1
 benchmarks=(bench_hx711_collect bench_hx711_reduce bench_spi_card_latency bench_keypad_latency
-  bench_gui_frame bench_gui_keypad_latency bench_db bench_measuring_runs bench_measurement_detail)
+  bench_gui_frame bench_gui_keypad_latency bench_db bench_measuring_runs bench_measurement_detail
+  bench_calibration_save)
 cmake --build "$build" --parallel "$jobs" --target "${benchmarks[@]}" || exit 1
 
 rm -rf "$results"
@@ -53,6 +54,7 @@ run bench_gui_keypad_latency "$build/bench/bench_gui_keypad_latency"
 run_gbench bench_db "$root/bench/run_bench_db.sh" "$build"
 BENCH=bench_measuring_runs run bench_measuring_runs "$root/bench/run_bench_db.sh" "$build"
 BENCH=bench_measurement_detail run_gbench bench_measurement_detail "$root/bench/run_bench_db.sh" "$build"
+run_gbench bench_calibration_save "$build/bench/bench_calibration_save"
 
 echo
 python3 - "$results" "$SECONDS" <<'PY'
@@ -127,6 +129,8 @@ for screen, what in ((3, "1000 headers and the trend"), (4, "5000 samples and th
     rows.append((f"GUI frame, screen {screen}, {what} (main-thread CPU)",
                  time_of(gui, f"frame_of_measurement_screen/{screen}", "cpu_time")))
     rows.append((f"GUI build, screen {screen}, {what}", time_of(gui, f"rebuild_measurement_screen/{screen}", "cpu_time")))
+for arg, what in ((5, "screen 5, the menu"), (60, "screen 6, calibration with results"), (61, "screen 6, new-user form")):
+    rows.append((f"GUI frame, {what} (main-thread CPU)", time_of(gui, f"frame_of_admin_screen/{arg}", "cpu_time")))
 latency("Keypad press -> changed frame", "bench_gui_keypad_latency", "key press -> changed frame presented")
 
 runs = text("bench_measuring_runs")
@@ -150,6 +154,8 @@ for m in re.finditer(r"^stop to end\s+\d+/s\s+(.+?)\s+n=(\d+): sampling returned
 detail = gbench("bench_measurement_detail")
 rows.append(("Open a 5000-sample measurement from the list", time_of(detail, "open_single_5000_samples")))
 rows.append(("Open a continuous measurement of 20 parts", time_of(detail, "open_continuous_20_parts")))
+rows.append(("Save a calibration (two synced rewrites)",
+             time_of(gbench("bench_calibration_save"), "save_calibration/real_time")))
 
 width = max(len(r[0]) for r in rows)
 print(f"Headline figures (benchmarks ran {elapsed} s; full outputs in {results})")
