@@ -87,6 +87,15 @@ public:
     // A database without the users table has none. 0 or 1.
     int query_shared_cards(std::vector<std::string>& out);
 
+    // ---- self-tests on the scratch table `test` (debug screen 5), printing to standard output
+    // Its own connection with the default settings; SELECT * FROM test. 0, or 1
+    // when it could not connect (reported on standard error and in the log).
+    int test();
+    // One row with a text, an int, a float, a fixed-width binary and a blob. 0 or 1.
+    int test_insert_with_binary();
+    // Finds that row by its blob and compares what comes back with what was sent. 0 or 1.
+    int test_select_with_binary();
+
     struct mysql_closer {
         void operator()(MYSQL* handle) const { mysql_close(handle); }
     };
@@ -118,3 +127,6 @@ private:
     connect_settings settings;
     unsigned int lost_errno = 0;  // non-zero once the running query lost its connection
 };
+
+// Prints the statement's error number, SQLSTATE and text to standard output.
+void show_stmt_error(MYSQL_STMT* stmt);

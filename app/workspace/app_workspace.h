@@ -186,6 +186,18 @@ public:
     std::atomic<bool> test_running{false};
     run_worker measuring_thread;
 
+    // ---- debug screens: the values their inputs, observers and button change
+    struct debug_values {
+        int test_int = 0;
+        float test_float = 0;
+        char text[128] = {};
+        char password[128] = {};
+        bool button_toggled = false;  // screen 2's test button
+        int button_presses = 0;
+        char inputs[4][32] = {};  // screen 4
+    };
+    std::unique_ptr<debug_values> debug = std::make_unique<debug_values>();
+
     // What the stop key does to a run: pauses the scale (the sampling call
     // returns what it has) and sets the flags the run's worker reads.
     void request_measuring_stop();

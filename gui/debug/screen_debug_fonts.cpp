@@ -1,0 +1,3 @@
+#include "gui/debug/debug_screens.h"
+
+void define_screen_3_debug(element_list& list) { list.clear(); }

@@ -1,0 +1,13 @@
+#include "gui/debug/self_tests.h"
+
+void invoke_sql_debug() {}
+void test_user_login_sql() {}
+void test_user_creds_sql() {}
+void test_user_meas_header_sql() {}
+void test_user_inc_measur_cnt() {}
+void test_user_is_uname_avail() {}
+void test_user_is_rfid_avail() {}
+void test_measurement_query() {}
+void test_user_insert() {}
+void test_measurement_insert() {}
+void update_rfids_debug() {}
