@@ -3,11 +3,20 @@
 # reuses) a private MariaDB server whose data live in .state/, prepares the
 # database and a configuration on simulated devices, and starts the station.
 # Ctrl-C ends the station and the private server.
+# ./run.sh --debug-screens shows the five debug screens instead, over a database
+# of their own (vagora_debug) filled with the self-tests' data.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
 state="$root/.state"
 build="$root/build"
+database=vagora
+debug_screens=no
+case "${1:-}" in
+--debug-screens) database=vagora_debug debug_screens=yes ;;
+"") ;;
+*) echo "usage: ./run.sh [--debug-screens]" >&2 && exit 2 ;;
+esac
 
 scripts/install_deps.sh
 
@@ -39,22 +48,25 @@ trap cleanup INT TERM EXIT
 [ -f "$state/db_password" ] || (umask 077; head -c 18 /dev/urandom | base64 | tr -d '/+=' >"$state/db_password")
 db_password=$(cat "$state/db_password")
 scripts/private_mariadb.sh sql "$state/mariadb" <<SQL
-CREATE DATABASE IF NOT EXISTS vagora CHARACTER SET utf8mb4;
+CREATE DATABASE IF NOT EXISTS $database CHARACTER SET utf8mb4;
 CREATE USER IF NOT EXISTS 'vagora'@'127.0.0.1' IDENTIFIED BY '$db_password';
-GRANT ALL PRIVILEGES ON vagora.* TO 'vagora'@'127.0.0.1';
+GRANT ALL PRIVILEGES ON $database.* TO 'vagora'@'127.0.0.1';
 SQL
 
 conf="$state/station.conf"
 install -m 600 /dev/null "$conf" # it holds the database password: private before the password goes in
 sed -e "s|@SOURCE_DIR@|$root|g" -e "s|@STATE_DIR@|$state|g" -e "s|@DB_PORT@|$db_port|g" \
-  -e "s|@DB_PASSWORD@|$db_password|g" config/station-sim.conf.in >"$conf"
+  -e "s|@DB_PASSWORD@|$db_password|g" -e "s|^database = vagora$|database = $database|" \
+  -e "s|^debug_screens = no$|debug_screens = $debug_screens|" config/station-sim.conf.in >"$conf"
 [ -f "$state/calibration.conf" ] || cp config/calibration-sim.conf "$state/calibration.conf" 2>/dev/null ||
   cp config/calibration.conf "$state/calibration.conf"
 
-# Schema and demo users, once.
+# Schema; then the demo users once, or the debug screens' self-test data.
 if [ -x "$build/db/cli/station-db" ]; then
   "$build/db/cli/station-db" -c "$conf" init
-  if [ ! -f "$state/demo_users_created" ] && [ -x scripts/seed_demo_users.sh ]; then
+  if [ "$debug_screens" = yes ]; then
+    "$build/db/cli/station-db" -c "$conf" debug-data
+  elif [ ! -f "$state/demo_users_created" ] && [ -x scripts/seed_demo_users.sh ]; then
     PATH="$build/db/cli:$PATH" scripts/seed_demo_users.sh "$conf" && touch "$state/demo_users_created"
   fi
 fi
