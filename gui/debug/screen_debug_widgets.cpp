@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/workspace/app_workspace.h"
 #include "gui/debug/debug_screens.h"
