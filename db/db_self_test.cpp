@@ -1,6 +1,203 @@
-#include "db/db_driver.h"
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
 
-int db_driver::test() { return 0; }
-int db_driver::test_insert_with_binary() { return 0; }
-int db_driver::test_select_with_binary() { return 0; }
-void show_stmt_error(MYSQL_STMT*) {}
+#include "db/db_driver.h"
+#include "db/db_log.h"
+#include "db/db_statement.h"
+#include "db/self_test_values.h"
+
+// The scratch-table tests print for the person at the debug screen's console;
+// only a failed connection of test() also reaches the log.
+
+namespace {
+
+struct stmt_closer {
+    void operator()(MYSQL_STMT* stmt) const { mysql_stmt_close(stmt); }
+};
+using stmt_ptr = std::unique_ptr<MYSQL_STMT, stmt_closer>;
+
+struct result_freer {
+    void operator()(MYSQL_RES* result) const { mysql_free_result(result); }
+};
+
+int failed(const char* step, MYSQL_STMT* stmt) {
+    std::puts(step);
+    show_stmt_error(stmt);
+    return 1;
+}
+
+// A prepared statement, or nothing after printing why.
+stmt_ptr prepare(MYSQL* db, const char* sql) {
+    stmt_ptr stmt(db ? mysql_stmt_init(db) : nullptr);
+    if (!stmt) {
+        std::puts("Failed prepared statment.");
+        return nullptr;
+    }
+    if (mysql_stmt_prepare(stmt.get(), sql, std::strlen(sql)) != 0) {
+        failed("Failed prepared statment.", stmt.get());
+        return nullptr;
+    }
+    return stmt;
+}
+
+// The fixed-width binary as it was sent, or as the server pads it: true when it matches.
+bool binary_matches(const unsigned char* got, unsigned long got_length, unsigned long buffer_length) {
+    const unsigned long sent = sizeof self_test_values::binary;
+    if (got_length < sent) {
+        std::puts("binary size mismatch");
+        return false;
+    }
+    if (got_length > sent) std::puts("binary size mismatch, but its expected. Binary is padded with 0 from right");
+    if (std::memcmp(got, self_test_values::binary, sent) != 0) return false;
+    const unsigned long seen = got_length < buffer_length ? got_length : buffer_length;
+    for (unsigned long i = sent; i < seen; ++i)
+        if (got[i] != 0) return false;
+    return got_length <= buffer_length;
+}
+
+bool blob_matches(const std::vector<unsigned char>& got, unsigned long got_length,
+                  const std::vector<unsigned char>& sent) {
+    if (got_length != sent.size()) {
+        std::puts("blob size mismatch");
+        return false;
+    }
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        if (got[i] != sent[i]) {
+            std::printf("blob data aren't correct on byte %ld\n", static_cast<long>(i));
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void show_stmt_error(MYSQL_STMT* stmt) {
+    if (!stmt) return;
+    std::printf("Error(%d) [%s] \"%s\"\n", static_cast<int>(mysql_stmt_errno(stmt)), mysql_stmt_sqlstate(stmt),
+                mysql_stmt_error(stmt));
+}
+
+int db_driver::test() {
+    // A connection of its own, so the test leaves the station's untouched.
+    std::unique_ptr<MYSQL, mysql_closer> own(mysql_init(nullptr));
+    if (!own) {
+        std::fputs("unable to initialize connection struct\n", stderr);
+        db_driver_log.error("fnc: test. Failed to init MYSQL; the test did not run.");
+        return 1;
+    }
+    mysql_optionsv(own.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    if (!mysql_real_connect(own.get(), settings.host.c_str(), settings.user.c_str(), settings.password.c_str(),
+                            settings.database.c_str(), settings.port,
+                            settings.socket.empty() ? nullptr : settings.socket.c_str(), settings.clientflags)) {
+        // A debug button must not end the station: report and go on.
+        std::fputs("Failed to open mysql connection.\n", stderr);
+        std::fprintf(stderr, "Error connecting to Server: %s\n", mysql_error(own.get()));
+        db_driver_log.error("fnc: test. Failed to open mysql connection. Err: {0} - {1}", mysql_errno(own.get()),
+                            mysql_error(own.get()));
+        return 1;
+    }
+
+    static const char sql[] = "SELECT * FROM test";
+    if (mysql_real_query(own.get(), sql, sizeof sql - 1) != 0) {
+        std::printf("Failed %s\n", mysql_error(own.get()));
+        return 1;
+    }
+    std::unique_ptr<MYSQL_RES, result_freer> result(mysql_store_result(own.get()));
+    if (!result) {
+        std::puts("RESULT SET is null/ empty");
+        return 1;
+    }
+    const unsigned int fields = mysql_num_fields(result.get());
+    while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+        const unsigned long* lengths = mysql_fetch_lengths(result.get());
+        for (unsigned int i = 0; i < fields; ++i) {
+            if (row[i])
+                std::printf("[%.*s] ", static_cast<int>(lengths[i]), row[i]);
+            else
+                std::printf("[%.*s] ", 4, "NULL");
+        }
+        std::putchar('\n');
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+int db_driver::test_insert_with_binary() {
+    const stmt_ptr stmt = prepare(
+        handle(), "INSERT INTO test(text_test, int_test, float_test, binary_data, blob_data) VALUES (?, ?, ?, ?, ?)");
+    if (!stmt) return 1;
+    const std::vector<unsigned char> blob = self_test_values::blob();
+    const std::int32_t int_value = self_test_values::int_value;
+    const float float_value = self_test_values::float_value;
+
+    MYSQL_BIND param[5] = {};
+    bind_param_text(param[0], self_test_values::text, sizeof self_test_values::text - 1);
+    bind_param_long(param[1], &int_value);
+    param[2].buffer_type = MYSQL_TYPE_FLOAT;
+    param[2].buffer = const_cast<float*>(&float_value);
+    bind_param_blob(param[3], MYSQL_TYPE_STRING, self_test_values::binary, sizeof self_test_values::binary);
+    bind_param_blob(param[4], MYSQL_TYPE_MEDIUM_BLOB, blob.data(), blob.size());
+    if (mysql_stmt_bind_param(stmt.get(), param) != 0) return failed("Failed to bind parameters", stmt.get());
+    if (mysql_stmt_execute(stmt.get()) != 0) return failed("Failed to execute statement", stmt.get());
+    std::fflush(stdout);
+    return 0;
+}
+
+int db_driver::test_select_with_binary() {
+    const stmt_ptr stmt = prepare(
+        handle(), "SELECT text_test, int_test, float_test, binary_data, blob_data FROM test WHERE blob_data = ?");
+    if (!stmt) return 1;
+    const std::vector<unsigned char> blob = self_test_values::blob();
+
+    MYSQL_BIND param[1] = {};
+    bind_param_blob(param[0], MYSQL_TYPE_MEDIUM_BLOB, blob.data(), blob.size());
+    if (mysql_stmt_bind_param(stmt.get(), param) != 0) return failed("Failed to bind parameters", stmt.get());
+    if (mysql_stmt_execute(stmt.get()) != 0) return failed("Failed to execute statement", stmt.get());
+
+    // Room beyond the values sent, so that a longer stored value shows as such.
+    char text[256] = {};
+    std::int32_t int_value = 0;
+    float float_value = 0;
+    unsigned char binary[2 * self_test_values::binary_width] = {};
+    std::vector<unsigned char> got_blob(blob.size() + 1024);
+    column_state c[5];
+    MYSQL_BIND res[5] = {};
+    bind_result(res[0], MYSQL_TYPE_STRING, text, sizeof text - 1, c[0]);
+    bind_result(res[1], MYSQL_TYPE_LONG, &int_value, 0, c[1]);
+    bind_result(res[2], MYSQL_TYPE_FLOAT, &float_value, 0, c[2]);
+    bind_result(res[3], MYSQL_TYPE_BLOB, binary, sizeof binary, c[3]);
+    bind_result(res[4], MYSQL_TYPE_MEDIUM_BLOB, got_blob.data(), got_blob.size(), c[4]);
+    if (mysql_stmt_bind_result(stmt.get(), res) != 0) return failed("Failed to bind results", stmt.get());
+    if (mysql_stmt_store_result(stmt.get()) != 0) return failed("Failed to store result", stmt.get());
+
+    int rows = 0;
+    bool all_match = true;
+    int rv;
+    while ((rv = mysql_stmt_fetch(stmt.get())) == 0 || rv == MYSQL_DATA_TRUNCATED) {
+        ++rows;
+        const unsigned long text_length = c[0].length < sizeof text - 1 ? c[0].length : sizeof text - 1;
+        std::printf("text_test: %.*s\tint_test: %d\tfloat_test: %f\tbinary_data: %lu bytes\tblob_data: %lu bytes\n",
+                    c[0].is_null ? 0 : static_cast<int>(text_length), text, static_cast<int>(int_value),
+                    static_cast<double>(float_value), c[3].length, c[4].length);
+        for (const column_state& column : c)
+            std::printf("result flags: is_null: %c\terror: %c\tlength: %ld\n", column.is_null ? '1' : '0',
+                        column.error ? '1' : '0', static_cast<long>(column.length));
+
+        const bool blob_ok = !c[4].is_null && blob_matches(got_blob, c[4].length, blob);
+        std::puts(blob_ok ? "YEEEEY! blob data match" : "OUCH! blob data dont match");
+        const bool binary_ok = !c[3].is_null && binary_matches(binary, c[3].length, sizeof binary);
+        std::puts(binary_ok ? "YEEEEY! binary data match" : "OUCH! binary data dont match");
+        all_match = all_match && blob_ok && binary_ok;
+    }
+    if (rv == 1) {
+        failed("Failed to fetch result", stmt.get());
+        all_match = false;
+    } else if (rows == 0) {
+        std::puts("RESULT SET is null/ empty");
+    }
+    std::fflush(stdout);
+    return rows > 0 && all_match ? 0 : 1;
+}

@@ -8,7 +8,8 @@ const char* const cli_usage =
     "       station-db -c CONF add-user --role admin|employee|patient --username U --name N --lastname L\n"
     "                                   --dob YYYY-MM-DD [--card HEX] [--description D]\n"
     "       station-db -c CONF list-users\n"
-    "       station-db -c CONF export [--samples] [-o FILE]\n";
+    "       station-db -c CONF export [--samples] [-o FILE]\n"
+    "       station-db -c CONF debug-data [--force]\n";
 
 std::optional<std::vector<unsigned char>> parse_card_hex(const std::string& hex) {
     if (hex.empty() || hex.size() % 2 != 0 || hex.size() > 20) return std::nullopt;
@@ -53,6 +54,8 @@ std::optional<cli_options> parse_cli_options(int argc, char** argv, std::string&
             }
         } else if (arg == "--samples") {
             o.samples = true;
+        } else if (arg == "--force") {
+            o.force = true;
         } else if (!arg.empty() && arg[0] != '-' && o.command.empty()) {
             o.command = arg;
         } else {
@@ -80,10 +83,14 @@ std::optional<cli_options> parse_cli_options(int argc, char** argv, std::string&
             error = "--samples does not apply to " + o.command;
             return false;
         }
+        if (o.force && o.command != "debug-data") {
+            error = "--force does not apply to " + o.command;
+            return false;
+        }
         return true;
     };
 
-    if (o.command == "init" || o.command == "list-users") {
+    if (o.command == "init" || o.command == "list-users" || o.command == "debug-data") {
         if (!allow_only({}, false)) return std::nullopt;
     } else if (o.command == "export") {
         if (!allow_only({"-o"}, true)) return std::nullopt;

@@ -9,9 +9,10 @@
 //                               --dob YYYY-MM-DD [--card HEX] [--description D]
 //   station-db -c CONF list-users
 //   station-db -c CONF export [--samples] [-o FILE]
+//   station-db -c CONF debug-data [--force]
 struct cli_options {
     std::string config_path;
-    std::string command;  // "init", "add-user", "list-users" or "export"
+    std::string command;  // "init", "add-user", "list-users", "export" or "debug-data"
 
     // add-user
     int role = -1;
@@ -21,6 +22,9 @@ struct cli_options {
     // export
     bool samples = false;
     std::string output;  // empty = standard output
+
+    // debug-data: also on a database that holds other users
+    bool force = false;
 };
 
 // The options, or nothing after writing the reason to `error`.

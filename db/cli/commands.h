@@ -11,6 +11,10 @@ int run_init(db_driver& db, std::string& reason);
 int run_add_user(db_driver& db, const cli_options& o, std::string& reason);
 int run_list_users(db_driver& db, std::string& reason);
 int run_export(db_driver& db, const cli_options& o, std::string& reason);
+// The schema, the scratch table `test` and the users and rows the database
+// self-tests of debug screen 5 expect. Running it again adds nothing. Refuses
+// a database that holds other users unless o.force is set.
+int run_debug_data(db_driver& db, const cli_options& o, std::string& reason);
 
 // The new user's password: asked twice without echo on a terminal, else one
 // line of standard input. Empty when none could be read.

@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
         rv = run_list_users(db, reason);
     else if (options->command == "export")
         rv = run_export(db, *options, reason);
+    else if (options->command == "debug-data")
+        rv = run_debug_data(db, *options, reason);
     if (rv != 0) std::cerr << "station-db: " << reason << '\n';
     return rv;
 }
