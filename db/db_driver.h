@@ -88,7 +88,7 @@ public:
     int query_shared_cards(std::vector<std::string>& out);
 
     // ---- self-tests on the scratch table `test` (debug screen 5), printing to standard output
-    // Its own connection with the default settings; SELECT * FROM test. 0, or 1
+    // Its own connection with the driver's settings; SELECT * FROM test. 0, or 1
     // when it could not connect (reported on standard error and in the log).
     int test();
     // One row with a text, an int, a float, a fixed-width binary and a blob. 0 or 1.
