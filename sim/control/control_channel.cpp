@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <sstream>
 
 #include "app/logging/module_log.h"
+#include "sim/control/command_line.h"
 
 namespace {
 constexpr module_log control_channel_log{"control_channel.cpp"};
@@ -22,13 +22,6 @@ namespace {
 // How long a command may wait for the main thread before the client hears it is busy.
 constexpr auto main_thread_wait = std::chrono::seconds(5);
 constexpr auto main_thread_wait_slice = std::chrono::milliseconds(50);
-
-std::vector<std::string> split_words(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    for (std::string w; in >> w;) words.push_back(w);
-    return words;
-}
 
 bool fill_address(const std::string& path, sockaddr_un& addr) {
     std::memset(&addr, 0, sizeof addr);
@@ -123,7 +116,7 @@ std::string control_channel::run_on_main_thread(const frame_handler& start, cons
 }
 
 std::string control_channel::execute(const std::string& line) {
-    auto words = split_words(line);
+    auto words = split_command_words(line);
     if (words.empty()) return "error: empty command";
     const auto it = commands.find(words.front());
     if (it == commands.end()) return "error: unknown command " + words.front();
@@ -183,20 +176,17 @@ bool control_channel::read_from(client& c) {
     if (n == 0) return false;
     if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     c.pending.append(buffer, static_cast<size_t>(n));
-    size_t newline;
-    while ((newline = c.pending.find('\n')) != std::string::npos) {
-        std::string line = c.pending.substr(0, newline);
-        c.pending.erase(0, newline + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() > max_line_length) {
-            reply(c, "error: line too long");
-            return false;
+    std::string line;
+    for (;;) {
+        switch (next_command_line(c.pending, line, max_line_length)) {
+            case command_line_status::none:
+                return true;
+            case command_line_status::too_long:
+                reply(c, "error: line too long");
+                return false;
+            case command_line_status::line:
+                if (!reply(c, execute(line))) return false;
+                break;
         }
-        if (!reply(c, execute(line))) return false;
     }
-    if (c.pending.size() > max_line_length) {
-        reply(c, "error: line too long");
-        return false;
-    }
-    return true;
 }
