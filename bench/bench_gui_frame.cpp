@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -64,6 +65,16 @@ struct gui_station {
     std::unique_ptr<screen_manager> mgr;
 };
 
+// A logged-in user of this name and role, without a database.
+void log_in_as(const char* username, std::uint8_t role) {
+    auto& ws = *app_workspace::get_instance();
+    auto* user = new user_cont();
+    user->username = username;
+    user->role = role;
+    ws.userspace = std::make_unique<user_workspace>(user);
+    ws.user_logged = true;
+}
+
 gui_station& station() {
     static gui_station s;
     return s;
@@ -108,11 +119,7 @@ std::shared_ptr<const live_view> published_view(int round) {
 void frame_of_screen_2_during_a_run(benchmark::State& state) {
     auto& s = station();
     auto& ws = *app_workspace::get_instance();
-    auto* user = new user_cont();
-    user->username = "nurse";
-    user->role = 1;
-    ws.userspace = std::make_unique<user_workspace>(user);
-    ws.user_logged = true;
+    log_in_as("nurse", 1);
     ws.hx_measuring = true;
     ws.live_measurement.set(published_view(0));
     s.mgr->set_selected_screen(2);
@@ -140,11 +147,7 @@ BENCHMARK(frame_of_screen_2_during_a_run)->Unit(benchmark::kMicrosecond)->MinTim
 // A patient's 1000 measurements listed, the newest of them opened: a single one of 5000 samples.
 void log_in_with_measurements() {
     auto& ws = *app_workspace::get_instance();
-    auto* user = new user_cont();
-    user->username = "nurse";
-    user->role = 1;
-    ws.userspace = std::make_unique<user_workspace>(user);
-    ws.user_logged = true;
+    log_in_as("nurse", 1);
     auto& headers = ws.get_userspace()->get_user_measur_headers();
     for (std::uint32_t n = 1000; n >= 1; --n) {
         auto h = std::make_unique<measurement_header>();
@@ -195,11 +198,7 @@ BENCHMARK(rebuild_measurement_screen)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosec
 void frame_of_admin_screen(benchmark::State& state) {
     auto& s = station();
     auto& ws = *app_workspace::get_instance();
-    auto* user = new user_cont();
-    user->username = "admin";
-    user->role = 2;
-    ws.userspace = std::make_unique<user_workspace>(user);
-    ws.user_logged = true;
+    log_in_as("admin", 2);
     ws.init_labels();
     ws.tare_done = true;
     ws.calibration_done = true;

@@ -1,7 +1,7 @@
 #include <array>
-#include <ctime>
 
 #include "app/workspace/app_workspace.h"
+#include "app/workspace/birth_year.h"
 #include "gui/screen_admin_panels.h"
 #include "gui/screen_building.h"
 #include "gui/screens.h"
@@ -14,15 +14,6 @@ namespace {
 constexpr int caption_width = 220;
 constexpr int field_x = 220;
 constexpr int field_width = 200;
-constexpr int earliest_birth_year = 1900;
-
-int current_local_year() {
-    const std::time_t now = std::time(nullptr);
-    tm local{};
-    localtime_r(&now, &local);
-    return local.tm_year + 1900;
-}
-
 void add_caption(element_list& list, const char* key, int width = caption_width) {
     add_label(list, key, -1, width);
     add_direct(list, same_line);

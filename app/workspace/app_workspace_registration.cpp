@@ -5,6 +5,7 @@
 
 #include "app/records/user_records.h"
 #include "app/workspace/app_workspace.h"
+#include "app/workspace/birth_year.h"
 #include "app/workspace/localisation.h"
 #include "app/workspace/workspace_log.h"
 #include "db/db_driver.h"
@@ -14,19 +15,11 @@
 namespace {
 
 constexpr std::size_t min_password_characters = 4;
-constexpr int earliest_birth_year = 1900;
 constexpr std::uint8_t admin_menu_screen = 5;
 
 int refuse(app_workspace& ws, const char* title_key, const char* description_key) {
     ws.set_err_screen_and_activate(get_localized_text(title_key), get_localized_text(description_key));
     return 1;
-}
-
-int current_local_year() {
-    const std::time_t now = std::time(nullptr);
-    tm local{};
-    localtime_r(&now, &local);
-    return local.tm_year + 1900;
 }
 
 // Characters rather than bytes: a UTF-8 sequence counts once.
@@ -96,4 +89,11 @@ int app_workspace::register_new_user() {
     registration_log.info("Successfully added new user.");
     if (screen_manager* mgr = get_scr_mgr()) mgr->set_selected_screen(admin_menu_screen);
     return 0;
+}
+
+int current_local_year() {
+    const std::time_t now = std::time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    return local.tm_year + 1900;
 }
