@@ -4,8 +4,11 @@
 # every test twice with CTest: once under AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-test/), once under ThreadSanitizer
 # (build-tsan/); the two sanitizers cannot share a build. The database tests get
-# a private MariaDB server that CTest starts and stops (tests/support).
-# Arguments are passed to both CTest runs (e.g. -R NAME).
+# a private MariaDB server that CTest starts and stops (tests/support). Last,
+# scripts/fuzz.sh builds the libFuzzer harnesses and runs each for a short
+# bounded time (only over its seed corpus when CI is set).
+# Arguments are passed to both CTest runs (e.g. -R NAME); with arguments the
+# fuzzers are skipped.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -33,4 +36,8 @@ ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
 echo "test.sh - ThreadSanitizer"
 TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1:history_size=4} \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" "$@" || status=1
+if [ $# -eq 0 ]; then
+  echo "test.sh - libFuzzer harnesses"
+  scripts/fuzz.sh "${FUZZ_SECONDS:-20}" || status=1
+fi
 exit "$status"

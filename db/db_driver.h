@@ -66,8 +66,10 @@ public:
     int update_user_password(unsigned long id, const char* password);
 
     // ---- measurements (vg_measurements)
-    // The row gets a random key made before the first attempt; a repeat that
-    // meets its own key finds the row stored.
+    // The row carries the record's insert key, drawn at random before the
+    // first attempt when the record has none. A repeat that meets its own key
+    // (a reconnect, or a record that already had its key, as the outbox's
+    // have) finds the row stored and counts as success, never as a duplicate.
     int insert_measurement(measurement* m);
     int query_measurement(measurement* m, unsigned long id);
     int query_continuous_measurement(std::vector<measurement>& out, unsigned long measurement_number,

@@ -38,14 +38,17 @@ struct row_checks {
 
 int db_driver::insert_measurement(measurement* m) {
     const std::vector<unsigned char> blob = encode_m_values(m->values);
-    unsigned char key[row_key_size];
-    if (make_row_key(key) != 0) {
+    // A record that already has its key may have reached the server before:
+    // finding its row then means it is stored.
+    const bool key_sent_before = m->has_insert_key();
+    static_assert(sizeof m->insert_key == row_key_size);
+    if (!key_sent_before && make_row_key(m->insert_key) != 0) {
         db_driver_log.error("fnc: insert_measurement. Failed to make the row's key; nothing stored.");
         return 1;
     }
     bool repeat = false;
     return with_reconnect("insert_measurement", [&] {
-        const bool first_attempt = !repeat;
+        const bool first_attempt = !repeat && !key_sent_before;
         repeat = true;
         db_statement st(*this, "insert_measurement");
         const std::int32_t number = as_param(m->measurement_number), measuree = as_param(m->measuree_id),
@@ -73,7 +76,7 @@ int db_driver::insert_measurement(measurement* m) {
         bind_param_double(param[12], &m->all_val_median);
         bind_param_double(param[13], &m->all_val_avg);
         bind_param_long(param[14], &part);
-        bind_param_blob(param[15], MYSQL_TYPE_TINY_BLOB, key, sizeof key);
+        bind_param_blob(param[15], MYSQL_TYPE_TINY_BLOB, m->insert_key.data(), m->insert_key.size());
         st.accept_error(ER_DUP_ENTRY);
         const int rv = st.run(
             "INSERT INTO vg_measurements(measurement_number, measuree_id, measurer_id, measuring_length, "
@@ -86,9 +89,10 @@ int db_driver::insert_measurement(measurement* m) {
         if (rv == db_statement::accepted_error) {
             if (first_attempt) {
                 st.log(err, "The row's random key is taken: {0}", st.error_text());
+                m->insert_key = {};
                 return 1;
             }
-            st.log(info, "The measurement was stored before the answer to the insert was lost.");
+            st.log(info, "The measurement was stored by an earlier insert whose answer was lost.");
         }
         st.close();
         st.log(info, "Measurement added successfully.");

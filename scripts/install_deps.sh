@@ -11,7 +11,8 @@ packages=(
   libgpiod-dev libargon2-dev
   libgles-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang-format python3
+  libsqlite3-dev
+  clang libclang-rt-dev clang-format python3
   fonts-liberation
 )
 

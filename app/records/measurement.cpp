@@ -164,6 +164,12 @@ void measurement::log_measurement_to_debug() const {
     measurement_log.debug("created at: {0}", format_time(created_at));
 }
 
+bool measurement::has_insert_key() const {
+    for (const std::uint8_t byte : insert_key)
+        if (byte != 0) return true;
+    return false;
+}
+
 int measurement::compare(measurement* other) const {
     spdlog::debug("Comparing:");
     log_measurement_to_debug();

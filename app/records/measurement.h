@@ -1,6 +1,7 @@
 #pragma once
 #include <hx711/Mass.h>
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -65,6 +66,12 @@ public:
     tm created_at{};
     bool continuous = false;
     bool unstored = false;  // taken, but the database refused it
+    // Names the stored row before it is written: all zero until the first
+    // insert (or the outbox) draws 16 random bytes, then kept with the record,
+    // so an insert repeated after a lost answer finds its row instead of
+    // storing a second one.
+    std::array<std::uint8_t, 16> insert_key{};
+    bool has_insert_key() const;
     std::uint32_t part_count = 0;
     HX711::Mass::Unit unit = HX711::Mass::Unit::G;  // of the display strings
     std::string x_val_median_str;

@@ -1,0 +1,1 @@
+#include "db/outbox/measurement_outbox.h"
