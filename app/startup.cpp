@@ -17,6 +17,7 @@
 #include "gui/screens.h"
 #include "gui/widgets/screen_manager.h"
 #include "input/keypad/keyboard.h"
+#include "measuring/operations/outbox_retry.h"
 #include "sim/control/sim_session.h"
 #include "sim/desk/desk_keys.h"
 #include "spi/device_thread.h"
@@ -170,6 +171,11 @@ int station_main(int argc, char** argv) {
         main_log.critical("Failed to open DB connection or initialize DB driver.");
         return 1;
     }
+
+    // Measurements an earlier run could not store wait in the outbox; the
+    // retry stores them, and what the database refuses from now on, in order.
+    if (ws.open_outbox() != 0) main_log.error("No outbox: a measurement the database does not take now is lost.");
+    outbox_retry retry(ws);
 
     frame_loop loop(window.window);
     // The channel's station commands see (and may capture) each frame before it is shown.

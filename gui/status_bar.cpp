@@ -6,6 +6,7 @@
 #include "app/dictionary/dictionary.h"
 #include "app/records/user_workspace.h"
 #include "app/workspace/app_workspace.h"
+#include "db/outbox/measurement_outbox.h"
 #include "gui/widgets/screen_manager.h"
 
 void render_status_bar() {
@@ -38,4 +39,19 @@ void render_status_bar() {
     ImGui::SetCursorPosX(clock_x - 100);
     const screen_manager* mgr = ws.get_scr_mgr();
     ImGui::TextColored(ImVec4(0, 180 / 255.0f, 0, 1), "%d", mgr ? mgr->get_selected_screen() : 0);
+
+    // Measurements waiting in the outbox: an amber mark with their number.
+    const std::size_t pending = ws.outbox ? ws.outbox->pending() : 0;
+    if (pending > 0) {
+        char pending_text[24];
+        std::snprintf(pending_text, sizeof pending_text, "%zu", pending);
+        const ImVec4 amber(1.0f, 0.75f, 0.0f, 1.0f);
+        ImGui::SameLine();
+        ImGui::SetCursorPosX(clock_x - 190);
+        const ImVec2 mark = ImGui::GetCursorScreenPos();
+        ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(mark.x + 6, mark.y + ImGui::GetTextLineHeight() / 2), 6.0f,
+                                                    ImGui::GetColorU32(amber));
+        ImGui::SetCursorPosX(clock_x - 176);
+        ImGui::TextColored(amber, "%s", pending_text);
+    }
 }

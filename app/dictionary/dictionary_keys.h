@@ -3,7 +3,7 @@
 
 // Every dictionary key the station looks up. A shipped dictionary must define
 // each of them; the tests check every language against this list.
-inline constexpr std::array<const char*, 190> dictionary_keys = {
+inline constexpr std::array<const char*, 191> dictionary_keys = {
     "APP_WINDOW_TITLE",
     "FRAME_TITLE",
     "GT_CAPS",
@@ -69,6 +69,7 @@ inline constexpr std::array<const char*, 190> dictionary_keys = {
     "ERR_S2_MEASURING_NO_VALS",
     "ERR_S2_NOT_STORED",
     "ERR_S2_NOT_STORED_DESC",
+    "ERR_S2_NOT_KEPT_DESC",
     "ERR_HX_READ_FAILED_DESC",
     "ERR_S2_SAMPLES_IN_ERR",
     "ERR_S2_TIMEOUT_IN_ERR",
@@ -195,4 +196,4 @@ inline constexpr std::array<const char*, 190> dictionary_keys = {
     "SCREEN_6_USR_YEAR",
     "SCREEN_6_WRONG_INDICATOR",
 };
-static_assert(dictionary_keys.size() == 190, "the station looks up 190 keys");
+static_assert(dictionary_keys.size() == 191, "the station looks up 191 keys");

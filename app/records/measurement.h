@@ -70,7 +70,8 @@ public:
     // insert (or the outbox) draws 16 random bytes, then kept with the record,
     // so an insert repeated after a lost answer finds its row instead of
     // storing a second one.
-    std::array<std::uint8_t, 16> insert_key{};
+    using insert_key_type = std::array<std::uint8_t, 16>;
+    insert_key_type insert_key{};
     bool has_insert_key() const;
     std::uint32_t part_count = 0;
     HX711::Mass::Unit unit = HX711::Mass::Unit::G;  // of the display strings

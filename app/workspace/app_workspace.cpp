@@ -3,6 +3,8 @@
 #include <imgui.h>
 
 #include <cstring>
+#include <exception>
+#include <filesystem>
 #include <fstream>
 #include <utility>
 
@@ -12,6 +14,7 @@
 #include "app/workspace/screen_changes.h"
 #include "app/workspace/workspace_log.h"
 #include "db/db_driver.h"
+#include "db/outbox/measurement_outbox.h"
 #include "gui/widgets/fonts.h"
 #include "input/keypad/keyboard.h"
 #include "measuring/scale/custom_hx711.h"
@@ -110,6 +113,25 @@ bool app_workspace::is_debug_screens() const { return config->debug_screens; }
 int app_workspace::open_db_connection() {
     db = std::make_unique<db_driver>(&config->db);
     return db->opened ? 0 : 1;
+}
+
+std::string app_workspace::outbox_file() const {
+    if (!config->outbox_path.empty()) return config->outbox_path;
+    const std::filesystem::path beside(config->optional_config_path);
+    return (beside.parent_path() / "outbox.sqlite").string();
+}
+
+int app_workspace::open_outbox() {
+    const std::string path = outbox_file();
+    try {
+        outbox = std::make_unique<measurement_outbox>(path);
+    } catch (const std::exception& e) {
+        app_workspace_log.error("Failed to open the outbox {0}: {1}", path, e.what());
+        outbox.reset();
+        return 1;
+    }
+    app_workspace_log.info("Outbox {0} opened, {1} measurement(s) waiting.", path, outbox->pending());
+    return 0;
 }
 
 bool app_workspace::has_user() const { return user_logged && userspace && userspace->has_user(); }

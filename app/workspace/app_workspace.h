@@ -19,6 +19,7 @@
 
 class custom_hx711;
 class db_driver;
+class measurement_outbox;
 class user_workspace;
 class measurement;
 class screen_manager;
@@ -59,6 +60,12 @@ public:
     void run_on_gui_thread(std::function<void()> task);
     bool is_debug_screens() const;
     int open_db_connection();
+    // The outbox file: [general] outbox_path, else outbox.sqlite in the
+    // optional file's folder (the working folder when there is none).
+    std::string outbox_file() const;
+    // Opens the outbox at outbox_file(): 0 open, 1 not (logged; the station
+    // then runs without one, and a measurement the database refuses is lost).
+    int open_outbox();
     bool has_user() const;
     user_workspace* get_userspace() const;
 
@@ -100,6 +107,9 @@ public:
 
     std::unique_ptr<custom_hx711> hx711_controller;
     std::unique_ptr<db_driver> db;
+    // Measurements the database has not taken yet, kept on this station's disk
+    // until the retry stores them; may be empty.
+    std::unique_ptr<measurement_outbox> outbox;
     std::atomic<bool> refresh_screen{false};
     bool caps = false;
     bool shift = false;

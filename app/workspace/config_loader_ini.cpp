@@ -46,6 +46,7 @@ const std::vector<key_rule>& key_rules() {
              const std::string parsed = ini_text::unquote(v);
              if (!parsed.empty()) c.optional_config_path = parsed;
          }},
+        {"general", "outbox_path", [](main_config& c, const std::string& v) { c.outbox_path = ini_text::unquote(v); }},
         {"general", "init_failure_quit",
          [](main_config& c, const std::string& v) { c.init_failure_quit = ini_text::to_bool(v, false); }},
         {"general", "fonts_path",

@@ -10,7 +10,8 @@
 // and filled only by config_loader; read-only once start-up is over.
 struct main_config {
     std::string optional_config_path;
-    std::string fonts_path;  // ends with "/" once set
+    std::string outbox_path;  // empty: outbox.sqlite beside the optional file (see outbox_file)
+    std::string fonts_path;   // ends with "/" once set
     std::string font;
     std::string lang_path;  // ends with "/" once set
     std::string default_lang;

@@ -19,6 +19,7 @@ void app_workspace::print_config() const {
     spdlog::debug("\tcurrent_lang: {0}", c.current_lang);
     spdlog::debug("\tauto_logout_s: {0}", c.auto_logout_s);
     spdlog::debug("\tstable_grams: {0}", c.stable_grams);
+    spdlog::debug("\toutbox_path: {0}", outbox_file());
     const auto print_spi = [](const char* title, const std::string& dev, const spi_config_t& spi) {
         spdlog::debug(title);
         spdlog::debug("\tdev: {0}", dev);

@@ -69,16 +69,20 @@ private:
         current->measurement_part = static_cast<std::uint32_t>(part_counter++);
 
         const auto started = std::chrono::steady_clock::now();
-        const int rc = ws.db->insert_measurement(current.get());
+        const store_outcome outcome = store_record(ws, *current);
         const auto took = std::chrono::steady_clock::now() - started;
         measuring_log.debug("hx711_continuous_measurement: inserting measurement to DB took {0}ms ({1} us)",
                             std::chrono::duration_cast<std::chrono::milliseconds>(took).count(),
                             std::chrono::duration_cast<std::chrono::microseconds>(took).count());
-        if (rc != 0) {
+        // A part kept in the outbox still counts as a failed insert: a run
+        // whose database stays away ends as it always did, with its parts kept.
+        if (outcome != store_outcome::stored) {
             measuring_log.error("hx711_continuous_measurement: failed to insert measurement to DB.");
             ++failed_inserts;
             ++total_failed_inserts;
             current->unstored = true;
+            if (outcome == store_outcome::kept) ++kept_parts;
+            if (outcome == store_outcome::lost) ++lost_parts;
         } else {
             failed_inserts = 0;
         }
@@ -86,9 +90,19 @@ private:
     }
 
     void finish() {
+        if (!current) return;
+        // One screen for the run, not one per part: the parts the outbox keeps
+        // are stored later, a lost one never.
+        if (lost_parts > 0)
+            show_unstored_error(ws, store_outcome::lost);
+        else if (kept_parts > 0)
+            show_unstored_error(ws, store_outcome::kept);
         const int stored = part_counter - 1 - total_failed_inserts;
-        if (stored < 1 || !current) return;
-        finish_stored_run(ws, who, std::move(current), run_kind::continuous);
+        if (stored >= 1) {
+            finish_stored_run(ws, who, std::move(current), run_kind::continuous);
+        } else if (kept_parts > 0) {
+            hand_over_unstored(ws, who, std::move(current), true);
+        }
     }
 
     app_workspace& ws;
@@ -98,6 +112,8 @@ private:
     int failed_measures = 0;
     int failed_inserts = 0;
     int total_failed_inserts = 0;
+    int kept_parts = 0;
+    int lost_parts = 0;
     std::unique_ptr<measurement> current;
 };
 
@@ -112,7 +128,7 @@ int hx711_continuous_measure(app_workspace& ws, int samples_per_part) {
         show_run_error(ws, "ERR_NO_USER_LOGIN", "ERR_NO_USER_LOGIN_DESC");
         return 2;
     }
-    const run_identity who = identity_of(*ws.get_userspace());
+    const run_identity who = identity_of(ws, *ws.get_userspace());
     begin_run(ws, true);
     ws.measuring_thread.start([&ws, who, samples_per_part] { continuous_run(ws, who, samples_per_part).run(); });
     return 0;

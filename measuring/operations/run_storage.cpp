@@ -1,5 +1,6 @@
 #include "measuring/operations/run_storage.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "app/workspace/app_workspace.h"
 #include "app/workspace/record_names.h"
 #include "db/db_driver.h"
+#include "db/outbox/measurement_outbox.h"
 #include "measuring/operations/measuring_log.h"
 #include "measuring/scale/custom_hx711.h"
 
@@ -32,6 +34,7 @@ struct run_results {
     std::uint32_t measuree_id = 0;
     std::unique_ptr<measurement> record;
     bool count_raised = false;
+    std::uint32_t count_at_least = 0;  // the count shown rises to this
     bool headers_loaded = false;
     std::vector<std::unique_ptr<measurement_header>> headers;
 };
@@ -43,6 +46,7 @@ void hand_over(app_workspace& ws, std::shared_ptr<run_results> results) {
         if (!session || session->get_measured_id() != results->measuree_id) return;
         user_cont* measured = session->get_measured_user();
         if (results->count_raised) measured->measure_count += 1;
+        if (measured->measure_count < results->count_at_least) measured->measure_count = results->count_at_least;
         if (results->headers_loaded) {
             measured->measurement_headers = std::move(results->headers);
             ws.request_rebuild(3);
@@ -53,12 +57,14 @@ void hand_over(app_workspace& ws, std::shared_ptr<run_results> results) {
 
 }  // namespace
 
-run_identity identity_of(const user_workspace& session) {
+run_identity identity_of(app_workspace& ws, const user_workspace& session) {
     const user_cont* measured = session.get_measured_user();
     run_identity who;
     who.measurer_id = static_cast<std::uint32_t>(session.get_user_id());
     who.measuree_id = static_cast<std::uint32_t>(measured->id);
-    who.measurement_number = measured->measure_count + 1;
+    std::uint32_t last = measured->measure_count;
+    if (ws.outbox) last = std::max(last, ws.outbox->highest_number(who.measuree_id));
+    who.measurement_number = last + 1;
     return who;
 }
 
@@ -79,6 +85,26 @@ std::unique_ptr<measurement> make_run_record(const run_identity& who, std::vecto
     record->measuree_id = who.measuree_id;
     record->measurement_number = who.measurement_number;
     return record;
+}
+
+store_outcome store_record(app_workspace& ws, measurement& record) {
+    measurement_outbox* outbox = ws.outbox.get();
+    const bool others_wait = outbox && outbox->pending() > 0;
+    if (!others_wait && ws.db->insert_measurement(&record) == 0) return store_outcome::stored;
+    if (outbox && outbox->add(record) == 0) {
+        measuring_log.warn(
+            "hx711_measurement: measurement {0} part {1} kept in the outbox until the database takes it.",
+            record.measurement_number, record.measurement_part);
+        return store_outcome::kept;
+    }
+    measuring_log.error("hx711_measurement: measurement {0} part {1} is neither stored nor kept.",
+                        record.measurement_number, record.measurement_part);
+    return store_outcome::lost;
+}
+
+void show_unstored_error(app_workspace& ws, store_outcome outcome) {
+    show_run_error(ws, "ERR_S2_NOT_STORED",
+                   outcome == store_outcome::kept ? "ERR_S2_NOT_STORED_DESC" : "ERR_S2_NOT_KEPT_DESC");
 }
 
 void show_run_error(app_workspace& ws, const char* title_key, const char* description_key) {
@@ -113,12 +139,13 @@ void finish_stored_run(app_workspace& ws, const run_identity& who, std::unique_p
     hand_over(ws, std::move(results));
 }
 
-void hand_over_unstored(app_workspace& ws, const run_identity& who, std::unique_ptr<measurement> record) {
+void hand_over_unstored(app_workspace& ws, const run_identity& who, std::unique_ptr<measurement> record, bool kept) {
     record->unstored = true;
     record->init_value_strings();
     record->init_start_end_strings();
     auto results = std::make_shared<run_results>();
     results->measuree_id = who.measuree_id;
+    if (kept) results->count_at_least = who.measurement_number;
     results->record = std::move(record);
     hand_over(ws, std::move(results));
 }

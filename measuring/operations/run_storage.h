@@ -15,13 +15,15 @@ class user_workspace;
 
 // Who a run measures, taken from the session when the run starts. Every record
 // of the run carries these ids and this number: the count is raised only when
-// the run ends, so all parts of a continuous run share the number.
+// the run ends, so all parts of a continuous run share the number. The number
+// is also above every number still waiting in the outbox for that person, so
+// a run taken while earlier ones wait never shares their number.
 struct run_identity {
     std::uint32_t measurer_id = 0;
     std::uint32_t measuree_id = 0;
     std::uint32_t measurement_number = 0;
 };
-run_identity identity_of(const user_workspace& session);
+run_identity identity_of(app_workspace& ws, const user_workspace& session);
 
 // The calendar times and length (microseconds) of the last sampling call.
 struct run_span {
@@ -33,6 +35,18 @@ run_span last_sampling_span(const app_workspace& ws);
 
 // A record of `grams` sampled over `span`, for `who`, with its statistics.
 std::unique_ptr<measurement> make_run_record(const run_identity& who, std::vector<double>& grams, run_span& span);
+
+// Where a run's record went.
+enum class store_outcome {
+    stored,  // in the database
+    kept,    // in the outbox, for the retry to store
+    lost,    // neither (both failures logged)
+};
+
+// Stores `record` in the database. When the database does not take it, or
+// older records still wait in the outbox (the retry stores them in the order
+// they were taken), the record goes to the outbox instead.
+store_outcome store_record(app_workspace& ws, measurement& record);
 
 // Shows the error screen with the texts of two dictionary keys; safe from a worker.
 void show_run_error(app_workspace& ws, const char* title_key, const char* description_key);
@@ -46,9 +60,15 @@ enum class run_kind { single, continuous };
 // for screen 3 anew. Each failing step logs its line; the rest proceeds.
 void finish_stored_run(app_workspace& ws, const run_identity& who, std::unique_ptr<measurement> record, run_kind kind);
 
-// Hands over a record the database refused, marked unstored, as the session's
-// last measurement, so the person still sees what was weighed.
-void hand_over_unstored(app_workspace& ws, const run_identity& who, std::unique_ptr<measurement> record);
+// Hands over a record the database has not taken, marked unstored, as the
+// session's last measurement, so the person still sees what was weighed. A
+// record `kept` in the outbox will be stored under its number, so the shown
+// count rises to it, and the next run takes the number after it.
+void hand_over_unstored(app_workspace& ws, const run_identity& who, std::unique_ptr<measurement> record, bool kept);
+
+// Shows the error screen for a record that did not reach the database: kept in
+// the outbox, or lost.
+void show_unstored_error(app_workspace& ws, store_outcome outcome);
 
 // An exception ended the run: logs it, stops the scale and shows the scale error.
 void fail_run(app_workspace& ws, const char* what);

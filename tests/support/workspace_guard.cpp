@@ -5,6 +5,7 @@
 #include "app/workspace/app_workspace.h"
 #include "app/workspace/main_config.h"
 #include "db/db_driver.h"
+#include "db/outbox/measurement_outbox.h"
 #include "measuring/scale/custom_hx711.h"
 
 workspace_guard::workspace_guard() : saved_config(std::move(app_workspace::get_instance()->config)) {
@@ -18,6 +19,7 @@ workspace_guard::~workspace_guard() {
     ws.set_scr_mgr(nullptr);  // the test's screen manager may be gone already
     ws.logoff_user();
     ws.db.reset();
+    ws.outbox.reset();
     ws.hx711_controller.reset();
     ws.hx_measuring = false;
     ws.hx_continuous = false;
