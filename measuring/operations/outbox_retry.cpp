@@ -116,6 +116,9 @@ bool outbox_retry::drain() {
         if (!entry) break;
         if (!store(*entry)) {
             emptied = false;
+            // The next attempt starts from a fresh connection, whatever state
+            // a lost one left this one in.
+            db.reset();
             break;
         }
         auto& update = updates[entry->record.measuree_id];
@@ -127,7 +130,7 @@ bool outbox_retry::drain() {
     for (auto& [measuree_id, update] : updates) {
         user_cont reloaded;
         reloaded.id = measuree_id;
-        if (db->query_measurement_headers(&reloaded) == 0) {
+        if (db && db->query_measurement_headers(&reloaded) == 0) {
             update->headers_loaded = true;
             update->headers = std::move(reloaded.measurement_headers);
         }

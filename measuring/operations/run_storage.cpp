@@ -177,4 +177,7 @@ void end_run(app_workspace& ws) {
     ws.hx_continuous = false;
     ws.hx_stop_requested = false;
     ws.refresh_screen = true;
+    // The refresh rebuilds only the screen on show; when a run ends on the
+    // error screen, screen 2 must not keep its running state behind it.
+    ws.request_rebuild(2);
 }

@@ -81,6 +81,6 @@ bool previous_run_ended(app_workspace& ws);
 // previous run's live view and raises the refresh flag.
 void begin_run(app_workspace& ws, bool continuous);
 
-// Clears the run flags, forgets the live view and raises the refresh flag:
-// the last step of every run, however it ends.
+// Clears the run flags, forgets the live view, raises the refresh flag and
+// asks for screen 2 anew: the last step of every run, however it ends.
 void end_run(app_workspace& ws);
