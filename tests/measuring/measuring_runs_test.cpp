@@ -11,6 +11,7 @@
 
 #include "app/records/measurement.h"
 #include "app/workspace/app_workspace.h"
+#include "gui/widgets/gui_button.h"
 #include "tests/measuring/measuring_runs_fixture.h"
 #include "tests/support/case_name.h"
 #include "tests/support/log_capture.h"
@@ -203,6 +204,15 @@ TEST_F(measuring_runs, a_refused_insert_shows_the_weight_as_not_stored) {
     EXPECT_EQ(last->value_count, 50u);
     EXPECT_FALSE(last->all_val_median_str.empty());
     EXPECT_FALSE(ws->hx_measuring);
+
+    // Back from the error screen, screen 2 offers the two start buttons again,
+    // not the ended run's state.
+    mgr->set_selected_screen(2);
+    frame();
+    int buttons = 0;
+    for (const auto& element : mgr->get_shown_elements())
+        buttons += dynamic_cast<gui_button*>(element.get()) != nullptr;
+    EXPECT_EQ(buttons, 2);
 }
 
 // A scale whose sampling fails the way the chip library reports a fault.
