@@ -4,10 +4,12 @@
 
 #include <functional>
 
+#include "app/workspace/app_workspace.h"
 #include "app/workspace/main_config.h"
 #include "tests/support/case_name.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/workspace_guard.h"
 
 namespace {
 
@@ -36,6 +38,8 @@ TEST_P(config_file, loads_as_expected) {
 }
 
 const config_case cases[] = {
+    {"outbox_path_unquoted", "[general]\noutbox_path = \"/var/lib/station/out box.sqlite\"\n",
+     [](const main_config& c) { EXPECT_EQ(c.outbox_path, "/var/lib/station/out box.sqlite"); }},
     {"fonts_path_gets_slash", "[general]\nfonts_path = /opt/fonts\n",
      [](const main_config& c) { EXPECT_EQ(c.fonts_path, "/opt/fonts/"); }},
     {"fonts_path_keeps_slash", "[general]\nfonts_path = /opt/fonts/\n",
@@ -242,6 +246,27 @@ TEST(config_file_load, absent_auto_logout_keeps_default) {
     main_config conf;
     ASSERT_EQ(config_loader::load_main_config_ini(dir.write("c.conf", "[general]\n").c_str(), conf), 0);
     EXPECT_EQ(conf.auto_logout_s, 300);
+}
+
+// Where the outbox lives: the key when given, else beside the calibration file.
+TEST(config_file_load, outbox_file_is_the_key_or_beside_the_optional_file) {
+    workspace_guard restore;
+    main_config& conf = *app_workspace::get_instance()->config;
+    const struct {
+        const char* optional_path;
+        const char* outbox_path;
+        const char* expected;
+    } cases[] = {
+        {"/etc/station/calibration.conf", "", "/etc/station/outbox.sqlite"},
+        {"calibration.conf", "", "outbox.sqlite"},
+        {"", "", "outbox.sqlite"},
+        {"/etc/station/calibration.conf", "/var/lib/station/out box.sqlite", "/var/lib/station/out box.sqlite"},
+    };
+    for (const auto& c : cases) {
+        conf.optional_config_path = c.optional_path;
+        conf.outbox_path = c.outbox_path;
+        EXPECT_EQ(app_workspace::get_instance()->outbox_file(), c.expected) << c.optional_path << " " << c.outbox_path;
+    }
 }
 
 }  // namespace
