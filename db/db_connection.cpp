@@ -14,10 +14,17 @@ const char* or_default(const std::string& value, const char* fallback) {
     return value.empty() ? fallback : value.c_str();
 }
 
+// A connect to a host that does not answer (gone from the network, its
+// packets dropped) fails after this instead of the system's minutes, so the
+// outbox retry, which connects while the server is away, ends in time.
+constexpr unsigned int connect_timeout_s = 5;
+
 MYSQL* new_handle() {
     MYSQL* handle = mysql_init(nullptr);
+    if (!handle) return nullptr;
     // Names and descriptions may hold any character; the server's tables are utf8mb4.
-    if (handle) mysql_optionsv(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    mysql_optionsv(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    mysql_optionsv(handle, MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout_s);
     return handle;
 }
 
