@@ -20,7 +20,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSTATION_BUILD_BENCH=ON
   -DSTATION_SANITIZE=OFF -DSTATION_TSAN=OFF >/dev/null || exit 1
 benchmarks=(bench_hx711_collect bench_hx711_reduce bench_spi_card_latency bench_keypad_latency
   bench_gui_frame bench_gui_keypad_latency bench_db bench_measuring_runs bench_measurement_detail
-  bench_calibration_save)
+  bench_calibration_save bench_outbox_write)
 cmake --build "$build" --parallel "$jobs" --target "${benchmarks[@]}" || exit 1
 
 rm -rf "$results"
@@ -55,6 +55,7 @@ run_gbench bench_db "$root/bench/run_bench_db.sh" "$build"
 BENCH=bench_measuring_runs run bench_measuring_runs "$root/bench/run_bench_db.sh" "$build"
 BENCH=bench_measurement_detail run_gbench bench_measurement_detail "$root/bench/run_bench_db.sh" "$build"
 run_gbench bench_calibration_save "$build/bench/bench_calibration_save"
+run_gbench bench_outbox_write "$build/bench/bench_outbox_write"
 
 echo
 python3 - "$results" "$SECONDS" <<'PY'
@@ -156,6 +157,9 @@ rows.append(("Open a 5000-sample measurement from the list", time_of(detail, "op
 rows.append(("Open a continuous measurement of 20 parts", time_of(detail, "open_continuous_20_parts")))
 rows.append(("Save a calibration (two synced rewrites)",
              time_of(gbench("bench_calibration_save"), "save_calibration/real_time")))
+outbox = gbench("bench_outbox_write")
+rows.append(("Outbox add, 5000 samples (synced)", time_of(outbox, "add_5000_samples/real_time")))
+rows.append(("Outbox add + oldest + remove, 5000 samples", time_of(outbox, "add_oldest_remove_5000_samples/real_time")))
 
 width = max(len(r[0]) for r in rows)
 print(f"Headline figures (benchmarks ran {elapsed} s; full outputs in {results})")
