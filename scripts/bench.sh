@@ -20,7 +20,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSTATION_BUILD_BENCH=ON
   -DSTATION_SANITIZE=OFF -DSTATION_TSAN=OFF >/dev/null || exit 1
 benchmarks=(bench_hx711_collect bench_hx711_reduce bench_spi_card_latency bench_keypad_latency
   bench_gui_frame bench_gui_keypad_latency bench_db bench_measuring_runs bench_measurement_detail
-  bench_calibration_save bench_outbox_write)
+  bench_calibration_save bench_outbox_write bench_outbox_drain)
 cmake --build "$build" --parallel "$jobs" --target "${benchmarks[@]}" || exit 1
 
 rm -rf "$results"
@@ -56,6 +56,7 @@ BENCH=bench_measuring_runs run bench_measuring_runs "$root/bench/run_bench_db.sh
 BENCH=bench_measurement_detail run_gbench bench_measurement_detail "$root/bench/run_bench_db.sh" "$build"
 run_gbench bench_calibration_save "$build/bench/bench_calibration_save"
 run_gbench bench_outbox_write "$build/bench/bench_outbox_write"
+BENCH=bench_outbox_drain run bench_outbox_drain "$root/bench/run_bench_db.sh" "$build"
 
 echo
 python3 - "$results" "$SECONDS" <<'PY'
@@ -160,6 +161,12 @@ rows.append(("Save a calibration (two synced rewrites)",
 outbox = gbench("bench_outbox_write")
 rows.append(("Outbox add, 5000 samples (synced)", time_of(outbox, "add_5000_samples/real_time")))
 rows.append(("Outbox add + oldest + remove, 5000 samples", time_of(outbox, "add_oldest_remove_5000_samples/real_time")))
+for label, line in (("Outbox of 100 x 5000 samples emptied, retry started", "retry started, server up"),
+                    ("Outbox of 100 x 5000 samples emptied, server back", "server back after a long outage"),
+                    ("Outbox of 100 x 5000 samples, the batch alone", "the batch itself (first entry stored to empty)")):
+    m = re.search(re.escape(line) + r"\s+n=(\d+)\s+min ([\d.]+)\s+median ([\d.]+)\s+max ([\d.]+) ms",
+                  text("bench_outbox_drain"))
+    rows.append((label, f"median {m.group(3)}, max {m.group(4)} ms (n={m.group(1)})" if m else "-"))
 
 width = max(len(r[0]) for r in rows)
 print(f"Headline figures (benchmarks ran {elapsed} s; full outputs in {results})")
