@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 
 #include "app/device_setup.h"
@@ -31,6 +32,14 @@ constexpr module_log main_log{"main.cpp"};
 namespace {
 
 constexpr const char* k_default_config = "./app_config.conf";
+
+constexpr const char* k_usage =
+    "usage: station [-c CONF] [--fullscreen]\n"
+    "  -c CONF        the main configuration (default ./app_config.conf)\n"
+    "  --fullscreen   fill the display, as the kiosk service does\n"
+    "  -h, --help     this text\n"
+    "SDL_VIDEODRIVER chooses the display: kmsdrm on the board without a desktop,\n"
+    "offscreen for a station without one.\n";
 
 // The keypad and card-reader threads. On every way out of station_main their
 // run flags are cleared and both together get a 200 ms grace period to end
@@ -93,6 +102,11 @@ int parse_args_and_prepare(int argc, char** argv) {
 
 int station_main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
+    const input_parser command_line(argc, argv);
+    if (command_line.cmd_option_exists("--help") || command_line.cmd_option_exists("-h")) {
+        std::fputs(k_usage, stdout);
+        return 0;
+    }
 
     if (parse_args_and_prepare(argc, argv) != 0) {
         main_log.critical("Failed to parse arguments and prepare basic program settings. Exiting...");
@@ -121,7 +135,7 @@ int station_main(int argc, char** argv) {
     const char* video_driver = SDL_GetCurrentVideoDriver();
     main_log.info("SDL video driver: {0}", video_driver ? video_driver : "none");
 
-    station_window window;
+    station_window window(command_line.cmd_option_exists("--fullscreen"));
 
     lent_screen_manager scr_mgr;  // builds every screen
     measuring_run_stopper run_stopper;

@@ -18,7 +18,8 @@ public:
     static constexpr int width = 480;
     static constexpr int height = 640;
 
-    station_window();
+    // Full screen fills the display (a kiosk); else a 480 x 640 window.
+    explicit station_window(bool full_screen = false);
     ~station_window();
     station_window(const station_window&) = delete;
     station_window& operator=(const station_window&) = delete;

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config dpkg-dev file
   libsdl2-dev libimgui-dev libstb-dev
   libspdlog-dev libfmt-dev libinih-dev
   libmariadb-dev mariadb-server mariadb-client

@@ -18,6 +18,12 @@ int main(int argc, char** argv) {
     spdlog::set_level(spdlog::level::off);
     spdlog::cfg::load_env_levels();
 
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            std::cout << cli_usage;
+            return 0;
+        }
+    }
     std::string reason;
     const auto options = parse_cli_options(argc, argv, reason);
     if (!options) {

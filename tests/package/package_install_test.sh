@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Packages the built tree with scripts/package.sh, checks what the two
+# packages declare, unpacks both into a throw-away root with dpkg-deb and runs
+# the programs from there. Each failed check says what it expected.
+#   package_install_test.sh SOURCE_DIR BUILD_DIR WORK_DIR
+set -euo pipefail
+source_dir=$1
+build=$2
+work=$3
+
+failures=0
+fail() {
+  echo "package_install_test - $*" >&2
+  failures=$((failures + 1))
+}
+expect_line() {  # FILE REGEX WHAT
+  grep -Eq "$2" "$1" || fail "$3: no line matching '$2' in ${1#"$work"/}"
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+PACKAGE_REUSE_BUILD=1 "$source_dir/scripts/package.sh" "$build" "$work/debs" >"$work/package.log" 2>&1 ||
+  { cat "$work/package.log" >&2; echo "package_install_test - scripts/package.sh failed" >&2; exit 1; }
+station_deb=$(ls "$work"/debs/station_*.deb)
+library_deb=$(ls "$work"/debs/libhx711_*.deb)
+
+# What the packages declare.
+for deb in "$station_deb" "$library_deb"; do
+  name=$(dpkg-deb -f "$deb" Package)
+  depends=$(dpkg-deb -f "$deb" Depends)
+  [ -n "$depends" ] || fail "$name: no dependencies"
+  if echo "$depends" | tr ',' '\n' | grep -Eq -- '-dev( |$|\))'; then fail "$name depends on a -dev package: $depends"; fi
+done
+[ "$(dpkg-deb -f "$station_deb" Package)" = station ] || fail "the station package is not named station"
+[ "$(dpkg-deb -f "$library_deb" Package)" = libhx711 ] || fail "the library package is not named libhx711"
+dpkg-deb -f "$station_deb" Depends | grep -q 'libhx711 (>= ' || fail "station does not depend on libhx711"
+dpkg-deb -f "$library_deb" Depends | grep -q 'libgpiod' || fail "libhx711 does not depend on libgpiod's runtime"
+mkdir -p "$work/control"
+dpkg-deb -e "$station_deb" "$work/control"
+expect_line "$work/control/conffiles" '^/etc/station/app_config\.conf$' "the configuration is a conffile"
+for script in postinst prerm postrm; do
+  [ -x "$work/control/$script" ] || fail "no executable $script"
+  sh -n "$work/control/$script" || fail "$script does not parse"
+done
+expect_line "$work/control/postinst" 'adduser --system --group' "postinst makes the station user"
+expect_line "$work/control/postinst" 'for group in gpio spi video' "postinst puts the user in its groups"
+
+# Both packages unpacked into one root, as dpkg would lay them out.
+root="$work/root"
+dpkg-deb -x "$library_deb" "$root"
+dpkg-deb -x "$station_deb" "$root"
+for file in usr/bin/station usr/bin/station-db usr/bin/stationctl usr/share/station/languages/dictionary_en \
+  usr/share/station/languages/dictionary_pl usr/share/station/calibration.conf etc/station/app_config.conf \
+  usr/lib/systemd/system/station.service usr/lib/udev/rules.d/60-station-devices.rules usr/include/hx711/HX711.h; do
+  [ -e "$root/$file" ] || fail "missing /$file"
+done
+[ -e "$root/var/lib/station/calibration.conf" ] && fail "the calibration is packaged: an upgrade would overwrite it"
+[ -n "$(find "$root/usr/lib" -name 'libhx711.so.*' -type f)" ] || fail "no libhx711.so.* in /usr/lib"
+[ -n "$(find "$root/usr/lib" -name hx711.pc)" ] || fail "no hx711.pc"
+[ -n "$(find "$root/usr/lib" -name hx711Config.cmake)" ] || fail "no CMake package file"
+
+conf="$root/etc/station/app_config.conf"
+expect_line "$conf" '^lang_path = /usr/share/station/languages$' "configuration"
+expect_line "$conf" '^optional_config_path = /var/lib/station/calibration\.conf$' "configuration"
+expect_line "$conf" '^outbox_path = /var/lib/station/outbox\.sqlite$' "configuration"
+unit="$root/usr/lib/systemd/system/station.service"
+expect_line "$unit" '^User=station$' "service"
+expect_line "$unit" '^Environment=SDL_VIDEODRIVER=kmsdrm$' "service"
+expect_line "$unit" '^ExecStart=/usr/bin/station -c /etc/station/app_config\.conf --fullscreen$' "service"
+expect_line "$unit" '^Restart=on-failure$' "service"
+expect_line "$unit" '^RestartSec=2$' "service"
+
+# The programs run from the unpacked root, with the unpacked library.
+ldd "$root/usr/bin/station" | grep -q "libhx711.so.[0-9]* => $root/" || fail "station does not load the unpacked libhx711"
+for program in station station-db; do
+  if ! ASAN_OPTIONS=detect_leaks=0 "$root/usr/bin/$program" --help >"$work/$program-help.txt" 2>&1; then
+    fail "$program --help failed: $(cat "$work/$program-help.txt")"
+  fi
+  expect_line "$work/$program-help.txt" "^usage: $program" "$program --help"
+done
+
+[ "$failures" -eq 0 ] || exit 1
+echo "package_install_test - $(basename "$station_deb") $(du -k "$station_deb" | cut -f1) KiB," \
+  "$(basename "$library_deb") $(du -k "$library_deb" | cut -f1) KiB: declared, unpacked and run"
