@@ -9,7 +9,8 @@ const char* const cli_usage =
     "                                   --dob YYYY-MM-DD [--card HEX] [--description D]\n"
     "       station-db -c CONF list-users\n"
     "       station-db -c CONF export [--samples] [-o FILE]\n"
-    "       station-db -c CONF debug-data [--force]\n";
+    "       station-db -c CONF debug-data [--force]\n"
+    "       station-db --help\n";
 
 std::optional<std::vector<unsigned char>> parse_card_hex(const std::string& hex) {
     if (hex.empty() || hex.size() % 2 != 0 || hex.size() > 20) return std::nullopt;
