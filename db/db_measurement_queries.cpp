@@ -1,6 +1,7 @@
 #include <mysqld_error.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -367,7 +368,9 @@ int db_driver::query_measurement_headers(user_cont* user) {
         }
         st.log(info, "Fetched {0} headers.", rows);
         user->measurement_headers.clear();
-        user->measurement_headers.reserve(rows);
+        // A hint only; on a 32-bit station the row count is wider than a size.
+        if (rows <= std::numeric_limits<std::size_t>::max())
+            user->measurement_headers.reserve(static_cast<std::size_t>(rows));
 
         row_checks check{st};
         int rv;

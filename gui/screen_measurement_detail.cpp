@@ -63,8 +63,10 @@ plot_series detail_series(const measurement& m, const std::vector<measurement>& 
 }
 
 void define_detail(element_list& list, app_workspace& ws, const user_workspace& session, const measurement& m) {
-    const auto counts =
-        std::make_shared<shown_counts>(shown_counts{m.measurement_number, static_cast<int>(m.part_count)});
+    // The stored number is a signed 32-bit column, so it fits a long on the
+    // 32-bit board as well.
+    const auto counts = std::make_shared<shown_counts>(
+        shown_counts{static_cast<long>(m.measurement_number), static_cast<int>(m.part_count)});
     add_label(list, "SCREEN_4_UNITS_LAB", -1, 180);
     add_direct(list, same_line);
     auto* unit = add<gui_combobox>(list, ws.unit_choices.data(), static_cast<int>(ws.unit_choices.size()),
