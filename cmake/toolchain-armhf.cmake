@@ -8,6 +8,9 @@ set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
 
 set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
+# GCC notes on every std::vector of 8-byte elements that their passing changed
+# in GCC 7.1; everything here is built with one compiler, so the note is noise.
+set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
 
 # Headers and libraries of the target only; programs (pkg-config, the shell) of the host.
 set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabihf /usr/lib/arm-linux-gnueabihf)
@@ -15,7 +18,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
-set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig)
+# ARMHF_PKG_CONFIG_DIR holds what scripts/cross_armhf.sh provides itself
+# (Connector/C). An environment variable, not the build folder: the file is
+# read again for every compiler check, each in a folder of its own.
+set(ENV{PKG_CONFIG_LIBDIR} "$ENV{ARMHF_PKG_CONFIG_DIR}:/usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 
 # The emulator runs the programs with the armhf libraries of the multiarch

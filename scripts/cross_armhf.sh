@@ -38,8 +38,12 @@ log() { echo "cross_armhf - $*" >&2; }
 host_packages=(crossbuild-essential-armhf qemu-user-static cmake pkg-config dpkg-dev file)
 target_packages=(libgpiod-dev libgtest-dev libgmock-dev libspdlog-dev libfmt-dev)
 if [ "$library_only" -eq 0 ]; then
-  target_packages+=(libsdl2-dev libimgui-dev libinih-dev libmariadb-dev libargon2-dev libsqlite3-dev
+  # libmariadb-dev cannot stand beside the host's (it is not multiarch): the
+  # target gets the runtime library only, and the host's headers, which are the
+  # same on both, through a pkg-config file of the build's own (below).
+  target_packages+=(libsdl2-dev libimgui-dev libinih-dev libmariadb3 libargon2-dev libsqlite3-dev
     libgles-dev libegl-dev)
+  host_packages+=(libmariadb-dev)
 fi
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
@@ -57,6 +61,21 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 # stb is headers only: the host's copy serves.
+
+# The armhf Connector/C for the build: its runtime library under the name
+# the linker looks for, with the host's headers.
+if [ "$library_only" -eq 0 ]; then
+  mkdir -p "$build/armhf-pkgconfig" "$build/armhf-lib"
+  ln -sf /usr/lib/arm-linux-gnueabihf/libmariadb.so.3 "$build/armhf-lib/libmariadb.so"
+  cat >"$build/armhf-pkgconfig/libmariadb.pc" <<EOF
+Name: libmariadb
+Version: $(pkg-config --modversion libmariadb)
+Description: MariaDB Connector/C, the armhf runtime library with the host's headers
+Cflags: -I$(pkg-config --variable=includedir libmariadb)
+Libs: -L$build/armhf-lib -lmariadb
+EOF
+  export ARMHF_PKG_CONFIG_DIR="$build/armhf-pkgconfig"
+fi
 
 # ---- build
 SECONDS=0

@@ -243,10 +243,17 @@ TEST(hx711_sim, seeded_noise_repeats) {
 TEST(hx711_sim, unread_conversions_are_counted_as_missed) {
     sim_hx711 chip(cell(0.0));
     std::this_thread::sleep_for(std::chrono::milliseconds(120));  // several periods
-    const auto produced = chip.produced_count();
-    ASSERT_GE(produced, 2u);
-    EXPECT_EQ(chip.missed_count(), produced - 1) << "only the newest conversion waits in the register";
-    EXPECT_EQ(chip.take_missed_times().size(), produced - 1);
+    // The chip converts on while it is read: a conversion may complete between
+    // two reads of its counts, so each count lies within the two around it.
+    const auto produced_before = chip.produced_count();
+    const auto missed = chip.missed_count();
+    const auto missed_times = chip.take_missed_times().size();
+    const auto produced_after = chip.produced_count();
+    ASSERT_GE(produced_before, 2u);
+    for (const auto count : {missed, static_cast<std::uint64_t>(missed_times)}) {
+        EXPECT_GE(count, produced_before - 1) << "only the newest conversion waits in the register";
+        EXPECT_LE(count, produced_after - 1) << "only the newest conversion waits in the register";
+    }
 }
 
 TEST(hx711_sim, clock_held_high_powers_down_and_resets) {
