@@ -49,13 +49,8 @@ bool sql(const std::string& text) {
 
 bool prepare() {
     const test_db_settings s = load_test_db_settings();
-    db_driver_conf& conf = ws->config->db;
-    conf.host = s.host;
-    conf.port = s.port;
-    conf.user = s.user;
-    conf.password = s.password;
-    conf.database = s.database;
-    ws->db = std::make_unique<db_driver>(&conf);
+    ws->config->db = station_db_conf(s);
+    ws->db = std::make_unique<db_driver>(&ws->config->db);
     raw = mysql_init(nullptr);
     if (!ws->db->is_open() || !mysql_real_connect(raw, s.host.c_str(), s.user.c_str(), s.password.c_str(),
                                                   s.database.c_str(), s.port, nullptr, 0))

@@ -130,7 +130,6 @@ int app_workspace::open_outbox() {
         outbox.reset();
         return 1;
     }
-    app_workspace_log.info("Outbox {0} opened, {1} measurement(s) waiting.", path, outbox->pending());
     return 0;
 }
 

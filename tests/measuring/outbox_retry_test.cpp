@@ -16,6 +16,7 @@
 #include "tests/support/case_name.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_db.h"
 
 namespace {
 
@@ -29,12 +30,7 @@ protected:
     void SetUp() override {
         measuring_runs::SetUp();
         if (HasFatalFailure()) return;
-        db_driver_conf& conf = ws->config->db;
-        conf.host = settings.host;
-        conf.port = settings.port;
-        conf.user = settings.user;
-        conf.password = settings.password;
-        conf.database = settings.database;
+        ws->config->db = station_db_conf(settings);
         ws->outbox = std::make_unique<measurement_outbox>(folder.path() + "/outbox.sqlite");
     }
     void TearDown() override {

@@ -39,3 +39,13 @@ std::string schema_text() {
     text << file.rdbuf();
     return text.str();
 }
+
+db_driver_conf station_db_conf(const test_db_settings& settings) {
+    db_driver_conf conf;
+    conf.host = settings.host;
+    conf.port = settings.port;
+    conf.user = settings.user;
+    conf.password = settings.password;
+    conf.database = settings.database;
+    return conf;
+}

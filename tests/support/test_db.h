@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "db/db_driver_conf.h"
+
 // Connection settings of the test suite's private MariaDB server, read from the
 // file its fixture writes (STATION_TEST_DB_STATE/connection).
 struct test_db_settings {
@@ -15,6 +17,10 @@ struct test_db_settings {
 
 // Throws std::runtime_error when the server's settings are not there.
 test_db_settings load_test_db_settings();
+
+// The station's connection settings for the test server, as its configuration
+// would give them.
+db_driver_conf station_db_conf(const test_db_settings& settings);
 
 // The text of the station's schema (sql/schema.sql under STATION_SOURCE_DIR,
 // else the working folder); empty when it cannot be read.
