@@ -11,7 +11,7 @@ packages=(
   libgpiod-dev libargon2-dev
   libgles-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev
+  libsqlite3-dev nlohmann-json3-dev openssl
   clang libclang-rt-dev clang-format python3
   fonts-liberation
 )

@@ -12,6 +12,7 @@
 #include "app/workspace/ini_text.h"
 #include "app/workspace/main_config.h"
 #include "app/workspace/workspace_log.h"
+#include "db/db_tls.h"
 
 namespace {
 
@@ -78,6 +79,8 @@ const std::vector<key_rule>& key_rules() {
          [](main_config& c, const std::string& v) { set_int(c.auto_logout_s, v, 300, k_int_max); }},
         {"general", "stable_grams",
          [](main_config& c, const std::string& v) { set_int(c.stable_grams, v, 100, k_int_max); }},
+        {"general", "fhir_identifier_system",
+         [](main_config& c, const std::string& v) { c.fhir_identifier_system = ini_text::unquote(v); }},
 
         {"spi.keyboard", "dev",
          [](main_config& c, const std::string& v) {
@@ -114,6 +117,15 @@ const std::vector<key_rule>& key_rules() {
         {"database", "database",
          [](main_config& c, const std::string& v) { config_loader::parse_and_init_str(c.db.database, v, "vagora"); }},
         {"database", "port", [](main_config& c, const std::string& v) { set_int(c.db.port, v, 3306, 65535); }},
+        {"database", "ssl_ca", [](main_config& c, const std::string& v) { c.db.ssl_ca = ini_text::unquote(v); }},
+        {"database", "ssl_cert", [](main_config& c, const std::string& v) { c.db.ssl_cert = ini_text::unquote(v); }},
+        {"database", "ssl_key", [](main_config& c, const std::string& v) { c.db.ssl_key = ini_text::unquote(v); }},
+        // An unknown mode is kept as such: the driver then refuses to connect
+        // rather than guess how much protection was meant.
+        {"database", "ssl_mode",
+         [](main_config& c, const std::string& v) {
+             c.db.ssl_mode = parse_ssl_mode(ini_text::unquote(v)).value_or(db_ssl_mode::invalid);
+         }},
 
         {"hx711", "data_pin", [](main_config& c, const std::string& v) { set_int(c.data_pin, v, 25, k_int_max); }},
         {"hx711", "clock_pin", [](main_config& c, const std::string& v) { set_int(c.clock_pin, v, 18, k_int_max); }},

@@ -22,6 +22,8 @@ struct main_config {
     bool init_failure_quit = false;
     int auto_logout_s = 300;  // inactivity logout after this many seconds; 0 = off
     int stable_grams = 100;   // screen 2 marks a weight stable below this spread over 1 s; 0 = no mark
+    // Identifier system under which exported patients carry their user name.
+    std::string fhir_identifier_system = "urn:weighing-station:username";
 
     std::string kb_dev;
     std::unique_ptr<spi_config_t> kb_spi_config = std::make_unique<spi_config_t>();

@@ -1,6 +1,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/workspace/app_workspace.h"
+#include "db/db_tls.h"
 
 // The configuration dump at debug level. The database password is masked:
 // a secret in a log is a leak.
@@ -20,6 +21,7 @@ void app_workspace::print_config() const {
     spdlog::debug("\tauto_logout_s: {0}", c.auto_logout_s);
     spdlog::debug("\tstable_grams: {0}", c.stable_grams);
     spdlog::debug("\toutbox_path: {0}", outbox_file());
+    spdlog::debug("\tfhir_identifier_system: {0}", c.fhir_identifier_system);
     const auto print_spi = [](const char* title, const std::string& dev, const spi_config_t& spi) {
         spdlog::debug(title);
         spdlog::debug("\tdev: {0}", dev);
@@ -38,6 +40,10 @@ void app_workspace::print_config() const {
     spdlog::debug("\tport: {0}", c.db.port);
     spdlog::debug("\tsocket: {0}", c.db.socket);
     spdlog::debug("\tclientflags: {0}", c.db.clientflags);
+    spdlog::debug("\tssl_ca: {0}", c.db.ssl_ca);
+    spdlog::debug("\tssl_cert: {0}", c.db.ssl_cert);
+    spdlog::debug("\tssl_key: {0}", c.db.ssl_key);
+    spdlog::debug("\tssl_mode: {0}", ssl_mode_name(effective_ssl_mode(c.db)));
     spdlog::debug("hx711 settings:");
     spdlog::debug("\tdata pin: {0}", c.data_pin);
     spdlog::debug("\tclock pin: {0}", c.clock_pin);
