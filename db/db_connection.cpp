@@ -7,6 +7,7 @@
 #include "db/db_driver.h"
 #include "db/db_log.h"
 #include "db/db_result.h"
+#include "db/db_tls.h"
 
 namespace {
 
@@ -35,13 +36,12 @@ bool is_lost_connection(unsigned int err) {
 }  // namespace
 
 db_driver::db_driver(db_driver_conf* conf) {
+    settings = *conf;
     settings.host = or_default(conf->host, "localhost");
     settings.user = or_default(conf->user, "pi");
     settings.password = or_default(conf->password, "quartzite");
     settings.database = or_default(conf->database, "vagora");
     settings.port = conf->port == 0 ? 3306 : conf->port;
-    settings.socket = conf->socket;
-    settings.clientflags = conf->clientflags;
 
     connection.reset(new_handle());
     if (!connection) {
@@ -51,7 +51,7 @@ db_driver::db_driver(db_driver_conf* conf) {
     }
     if (!connect()) {
         db_driver_log.error("(conf) constructor error. Failed to connect to database. Err: {0} - {1}",
-                            mysql_errno(handle()), mysql_error(handle()));
+                            mysql_errno(handle()), connect_failure);
         opened = false;
     }
 }
@@ -82,10 +82,21 @@ db_driver::db_driver(const char* host, const char* user, const char* password, c
 db_driver::~db_driver() = default;
 
 bool db_driver::connect() {
-    return mysql_real_connect(handle(), settings.host.c_str(), settings.user.c_str(), settings.password.c_str(),
-                              settings.database.c_str(), settings.port,
-                              settings.socket.empty() ? nullptr : settings.socket.c_str(),
-                              settings.clientflags) != nullptr;
+    connect_failure.clear();
+    return connect_handle(handle(), connect_failure);
+}
+
+bool db_driver::connect_handle(MYSQL* handle, std::string& reason) const {
+    if (!apply_tls_options(handle, settings, reason)) return false;
+    if (!mysql_real_connect(handle, settings.host.c_str(), settings.user.c_str(), settings.password.c_str(),
+                            settings.database.c_str(), settings.port,
+                            settings.socket.empty() ? nullptr : settings.socket.c_str(), settings.clientflags)) {
+        reason = mysql_error(handle);
+        if (effective_ssl_mode(settings) != db_ssl_mode::disabled)
+            reason += std::string(" (ssl_mode ") + ssl_mode_name(effective_ssl_mode(settings)) + ")";
+        return false;
+    }
+    return link_meets_ssl_mode(handle, settings, reason);
 }
 
 bool db_driver::reconnect(const char* fnc) {
@@ -101,7 +112,7 @@ bool db_driver::reconnect(const char* fnc) {
         "fnc: {0}. Connection to the database was lost (err {1}) and reconnecting failed: "
         "{2} - {3}",
         fnc, lost_errno, connection ? mysql_errno(handle()) : 0u,
-        connection ? mysql_error(handle()) : "no client handle");
+        connection ? connect_failure.c_str() : "no client handle");
     return false;
 }
 

@@ -39,6 +39,9 @@ public:
     db_driver& operator=(const db_driver&) = delete;
 
     bool is_open() const { return opened; }
+    // Why the last connect failed, in the client library's words (with the
+    // TLS mode where that was the cause); empty after a good connect.
+    const std::string& connect_error() const { return connect_failure; }
 
     // Logs the statement's error and closes it.
     void handle_stmt_error(MYSQL_STMT* stmt);
@@ -118,15 +121,13 @@ public:
     void note_client_error(unsigned int err);
 
 private:
-    struct connect_settings {
-        std::string host, user, password, database, socket;
-        unsigned int port = 0;
-        unsigned long clientflags = 0;
-    };
     bool connect();
+    // Connects `handle` (fresh from mysql_init) with the settings, TLS included.
+    bool connect_handle(MYSQL* handle, std::string& reason) const;
     bool reconnect(const char* fnc);
 
-    connect_settings settings;
+    db_driver_conf settings;
+    std::string connect_failure;
     unsigned int lost_errno = 0;  // non-zero once the running query lost its connection
 };
 

@@ -89,14 +89,13 @@ int db_driver::test() {
         return 1;
     }
     mysql_optionsv(own.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    if (!mysql_real_connect(own.get(), settings.host.c_str(), settings.user.c_str(), settings.password.c_str(),
-                            settings.database.c_str(), settings.port,
-                            settings.socket.empty() ? nullptr : settings.socket.c_str(), settings.clientflags)) {
+    std::string reason;
+    if (!connect_handle(own.get(), reason)) {
         // A debug button must not end the station: report and go on.
         std::fputs("Failed to open mysql connection.\n", stderr);
-        std::fprintf(stderr, "Error connecting to Server: %s\n", mysql_error(own.get()));
+        std::fprintf(stderr, "Error connecting to Server: %s\n", reason.c_str());
         db_driver_log.error("fnc: test. Failed to open mysql connection. Err: {0} - {1}", mysql_errno(own.get()),
-                            mysql_error(own.get()));
+                            reason);
         return 1;
     }
 

@@ -20,11 +20,16 @@ db_ssl_mode effective_ssl_mode(const db_driver_conf& conf) {
 
 const char* ssl_mode_name(db_ssl_mode mode) {
     switch (mode) {
-        case db_ssl_mode::unset: return "default";
-        case db_ssl_mode::disabled: return "disabled";
-        case db_ssl_mode::required: return "required";
-        case db_ssl_mode::verify_identity: return "verify_identity";
-        case db_ssl_mode::invalid: break;
+        case db_ssl_mode::unset:
+            return "default";
+        case db_ssl_mode::disabled:
+            return "disabled";
+        case db_ssl_mode::required:
+            return "required";
+        case db_ssl_mode::verify_identity:
+            return "verify_identity";
+        case db_ssl_mode::invalid:
+            break;
     }
     return "invalid";
 }
@@ -41,7 +46,8 @@ bool apply_tls_options(MYSQL* handle, const db_driver_conf& conf, std::string& r
                 return false;
             }
             break;
-        case db_ssl_mode::required: break;
+        case db_ssl_mode::required:
+            break;
         case db_ssl_mode::unset:
         case db_ssl_mode::invalid:
             reason = "ssl_mode must be disabled, required or verify_identity";
@@ -51,8 +57,8 @@ bool apply_tls_options(MYSQL* handle, const db_driver_conf& conf, std::string& r
     const my_bool verify = mode == db_ssl_mode::verify_identity ? 1 : 0;
     if (mysql_optionsv(handle, MYSQL_OPT_SSL_ENFORCE, &on) != 0 ||
         mysql_optionsv(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify) != 0 ||
-        mysql_ssl_set(handle, or_null(conf.ssl_key), or_null(conf.ssl_cert), or_null(conf.ssl_ca), nullptr,
-                      nullptr) != 0) {
+        mysql_ssl_set(handle, or_null(conf.ssl_key), or_null(conf.ssl_cert), or_null(conf.ssl_ca), nullptr, nullptr) !=
+            0) {
         reason = "the client library refused the TLS settings";
         return false;
     }

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     }
     db_driver db(&conf.db);
     if (!db.is_open()) {
-        std::cerr << "station-db: cannot connect to the database (SPDLOG_LEVEL=info shows why)\n";
+        std::cerr << "station-db: cannot connect to the database: " << db.connect_error() << '\n';
         return 1;
     }
 
