@@ -13,6 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/install_deps.sh
+scripts/install_fhir_validator.sh
 scripts/check_format.sh
 
 jobs=$(nproc)

@@ -8,7 +8,13 @@ const char* const cli_usage =
     "       station-db -c CONF add-user --role admin|employee|patient --username U --name N --lastname L\n"
     "                                   --dob YYYY-MM-DD [--card HEX] [--description D]\n"
     "       station-db -c CONF list-users\n"
-    "       station-db -c CONF export [--samples] [-o FILE]\n"
+    "       station-db -c CONF export [--format csv|fhir] [-o FILE] [--since YYYY-MM-DD] [--user USERNAME]\n"
+    "                                 [--samples]\n"
+    "           --format   csv (the default: one line per stored row) or fhir (a FHIR R4 Bundle of\n"
+    "                      Patient, Practitioner and body-weight Observation resources)\n"
+    "           --since    only measurements that started on or after that local date\n"
+    "           --user     only the measurements of that measured person\n"
+    "           --samples  csv only: every sample of each row in a last column\n"
     "       station-db -c CONF debug-data [--force]\n"
     "       station-db --help\n";
 
@@ -35,11 +41,25 @@ std::optional<std::vector<unsigned char>> parse_card_hex(const std::string& hex)
     return bytes;
 }
 
+std::optional<tm> parse_calendar_date(const std::string& text) {
+    tm date{};
+    const char* end = strptime(text.c_str(), "%Y-%m-%d", &date);
+    if (text.size() != 10 || !end || *end != '\0') return std::nullopt;
+    // mktime moves a day that does not exist (2025-02-30) into the next month.
+    tm normalised = date;
+    normalised.tm_isdst = -1;
+    normalised.tm_hour = 12;
+    mktime(&normalised);
+    if (normalised.tm_mday != date.tm_mday || normalised.tm_mon != date.tm_mon) return std::nullopt;
+    return date;
+}
+
 std::optional<cli_options> parse_cli_options(int argc, char** argv, std::string& error) {
     cli_options o;
     std::map<std::string, std::string> values;  // option -> value, for the options that take one
-    static const char* const with_value[] = {"-c",    "--role", "--username",    "--name", "--lastname",
-                                             "--dob", "--card", "--description", "-o"};
+    static const char* const with_value[] = {"-c",         "--role",   "--username", "--name",
+                                             "--lastname", "--dob",    "--card",     "--description",
+                                             "-o",         "--format", "--since",    "--user"};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         bool takes_value = false;
@@ -94,8 +114,31 @@ std::optional<cli_options> parse_cli_options(int argc, char** argv, std::string&
     if (o.command == "init" || o.command == "list-users" || o.command == "debug-data") {
         if (!allow_only({}, false)) return std::nullopt;
     } else if (o.command == "export") {
-        if (!allow_only({"-o"}, true)) return std::nullopt;
+        if (!allow_only({"-o", "--format", "--since", "--user"}, true)) return std::nullopt;
         o.output = values["-o"];
+        if (values.count("--format")) o.format = values["--format"];
+        if (o.format != "csv" && o.format != "fhir") {
+            error = "--format must be csv or fhir";
+            return std::nullopt;
+        }
+        if (o.samples && o.format != "csv") {
+            error = "--samples applies to --format csv only";
+            return std::nullopt;
+        }
+        if (values.count("--since")) {
+            o.since = values["--since"];
+            if (!parse_calendar_date(o.since)) {
+                error = "--since must be a calendar date YYYY-MM-DD";
+                return std::nullopt;
+            }
+        }
+        if (values.count("--user")) {
+            o.user = values["--user"];
+            if (o.user.empty()) {
+                error = "--user needs a user name";
+                return std::nullopt;
+            }
+        }
     } else if (o.command == "add-user") {
         if (!allow_only({"--role", "--username", "--name", "--lastname", "--dob", "--card", "--description"}, false))
             return std::nullopt;

@@ -1,4 +1,5 @@
 #pragma once
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,7 +9,7 @@
 //   station-db -c CONF add-user --role admin|employee|patient --username U --name N --lastname L
 //                               --dob YYYY-MM-DD [--card HEX] [--description D]
 //   station-db -c CONF list-users
-//   station-db -c CONF export [--samples] [-o FILE]
+//   station-db -c CONF export [--format csv|fhir] [-o FILE] [--since YYYY-MM-DD] [--user USERNAME] [--samples]
 //   station-db -c CONF debug-data [--force]
 struct cli_options {
     std::string config_path;
@@ -20,8 +21,11 @@ struct cli_options {
     std::vector<unsigned char> card;  // empty = no card
 
     // export
-    bool samples = false;
-    std::string output;  // empty = standard output
+    std::string format = "csv";  // "csv" or "fhir"
+    bool samples = false;        // csv only
+    std::string output;          // empty = standard output
+    std::string since;           // YYYY-MM-DD, a calendar date; empty = no limit
+    std::string user;            // the measured person's user name; empty = everyone
 
     // debug-data: also on a database that holds other users
     bool force = false;
@@ -32,5 +36,8 @@ std::optional<cli_options> parse_cli_options(int argc, char** argv, std::string&
 
 // "0A1B2C3D" (either case) to bytes; nothing for odd length, non-hex or more than 10 bytes.
 std::optional<std::vector<unsigned char>> parse_card_hex(const std::string& hex);
+
+// "YYYY-MM-DD" that names a real calendar date, as a calendar time at 00:00:00.
+std::optional<tm> parse_calendar_date(const std::string& text);
 
 extern const char* const cli_usage;

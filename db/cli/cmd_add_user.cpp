@@ -1,4 +1,5 @@
 #include <ctime>
+#include <optional>
 
 #include "app/records/user_records.h"
 #include "db/cli/commands.h"
@@ -9,20 +10,12 @@ namespace {
 
 // A real calendar date from 1900-01-01 to today, as "YYYY-MM-DD".
 bool parse_date_of_birth(const std::string& text, tm& out, std::string& reason) {
-    tm date{};
-    const char* end = strptime(text.c_str(), "%Y-%m-%d", &date);
-    if (!end || *end != '\0' || text.size() != 10) {
-        reason = "--dob must be YYYY-MM-DD";
+    const std::optional<tm> parsed = parse_calendar_date(text);
+    if (!parsed) {
+        reason = "--dob must be a calendar date YYYY-MM-DD";
         return false;
     }
-    tm normalised = date;
-    normalised.tm_isdst = -1;
-    normalised.tm_hour = 12;
-    mktime(&normalised);
-    if (normalised.tm_mday != date.tm_mday || normalised.tm_mon != date.tm_mon) {
-        reason = "--dob is not a calendar date";
-        return false;
-    }
+    const tm& date = *parsed;
     const std::time_t now = std::time(nullptr);
     tm today{};
     localtime_r(&now, &today);

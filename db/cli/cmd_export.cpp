@@ -7,7 +7,11 @@
 #include <string_view>
 
 #include "app/records/measurement.h"
+#include "app/records/user_records.h"
+#include "app/workspace/main_config.h"
 #include "db/cli/commands.h"
+#include "db/cli/export_selection.h"
+#include "db/cli/fhir_export.h"
 #include "db/db_driver.h"
 #include "db/db_result.h"
 
@@ -35,32 +39,17 @@ std::string time_text(const tm& time) {
     return text;
 }
 
-}  // namespace
-
-int run_export(db_driver& db, const cli_options& o, std::string& reason) {
-    std::ofstream file;
-    if (!o.output.empty()) {
-        file.open(o.output, std::ios::out | std::ios::trunc);
-        if (!file) {
-            reason = "cannot write " + o.output;
-            return 1;
-        }
-    }
-    std::ostream& out = o.output.empty() ? std::cout : file;
-
-    std::vector<unsigned long> ids;
-    if (db.query_measurement_ids(ids) != db_result::ok) {
-        reason = "listing the measurements failed";
-        return 1;
-    }
+// Today's CSV: one line per stored row.
+int write_csv(db_driver& db, const std::vector<export_row>& rows, bool samples, std::ostream& out,
+              std::string& reason) {
     out << "id,measurement_number,measurement_part,measuree_id,measurer_id,measuring_start,measuring_end,"
            "measuring_length_us,value_count,x_val_median,x_val_avg,all_val_median,all_val_avg,description";
-    if (o.samples) out << ",samples";
+    if (samples) out << ",samples";
     out << '\n';
     int unreadable = 0;
-    for (unsigned long id : ids) {
+    for (const export_row& row : rows) {
         measurement m;
-        const int read = o.samples ? db.query_measurement(&m, id) : db.query_measurement_without_samples(&m, id);
+        const int read = samples ? db.query_measurement(&m, row.id) : db.query_measurement_without_samples(&m, row.id);
         if (read != db_result::ok) {
             ++unreadable;
             continue;
@@ -70,17 +59,61 @@ int run_export(db_driver& db, const cli_options& o, std::string& reason) {
                            m.measuree_id, m.measurer_id, time_text(m.measuring_start), time_text(m.measuring_end),
                            m.measuring_length, m.value_count, m.x_val_median, m.x_val_avg, m.all_val_median,
                            m.all_val_avg, text_cell(m.description));
-        if (o.samples) out << ',' << fmt::format("{}", fmt::join(m.values, " "));
+        if (samples) out << ',' << fmt::format("{}", fmt::join(m.values, " "));
         out << '\n';
-    }
-    out.flush();
-    if (!out) {
-        reason = "writing the export failed";
-        return 1;
     }
     if (unreadable > 0) {
         reason = fmt::format("{} measurement row(s) could not be read", unreadable);
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int run_export(db_driver& db, const cli_options& o, const main_config& conf, std::string& reason) {
+    export_filter filter;
+    filter.since = o.since;
+    if (!o.user.empty()) {
+        user_cont user;
+        const int found = db.query_user_data(&user, o.user.c_str(), nullptr, 0);
+        if (found == db_result::unexpected_row_count) {
+            reason = "there is no user named " + o.user;
+            return 1;
+        }
+        if (found != db_result::ok) {
+            reason = "reading the user " + o.user + " failed";
+            return 1;
+        }
+        filter.measuree = static_cast<std::uint32_t>(user.id);
+    }
+    std::vector<export_row> rows;
+    if (query_export_rows(db, filter, rows) != db_result::ok) {
+        reason = "listing the measurements failed";
+        return 1;
+    }
+    // The bundle is whole before anything is written: no half export on a failed read.
+    nlohmann::ordered_json bundle;
+    if (o.format == "fhir" && read_fhir_bundle(db, rows, conf.fhir_identifier_system, bundle, reason) != 0) return 1;
+
+    std::ofstream file;
+    if (!o.output.empty()) {
+        file.open(o.output, std::ios::out | std::ios::trunc);
+        if (!file) {
+            reason = "cannot write " + o.output;
+            return 1;
+        }
+    }
+    std::ostream& out = o.output.empty() ? std::cout : file;
+    int rv = 0;
+    if (o.format == "fhir")
+        out << bundle.dump(2) << '\n';
+    else
+        rv = write_csv(db, rows, o.samples, out, reason);
+    out.flush();
+    if (!out) {
+        reason = "writing the export failed";
+        return 1;
+    }
+    return rv;
 }

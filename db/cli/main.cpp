@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     else if (options->command == "list-users")
         rv = run_list_users(db, reason);
     else if (options->command == "export")
-        rv = run_export(db, *options, reason);
+        rv = run_export(db, *options, conf, reason);
     else if (options->command == "debug-data")
         rv = run_debug_data(db, *options, reason);
     if (rv != 0) std::cerr << "station-db: " << reason << '\n';
