@@ -53,12 +53,14 @@ bool apply_tls_options(MYSQL* handle, const db_driver_conf& conf, std::string& r
             reason = "ssl_mode must be disabled, required or verify_identity";
             return false;
     }
+    // The files first: mysql_ssl_set with none of them switches TLS off again.
+    const bool files = !conf.ssl_key.empty() || !conf.ssl_cert.empty() || !conf.ssl_ca.empty();
     const my_bool on = 1;
     const my_bool verify = mode == db_ssl_mode::verify_identity ? 1 : 0;
-    if (mysql_optionsv(handle, MYSQL_OPT_SSL_ENFORCE, &on) != 0 ||
-        mysql_optionsv(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify) != 0 ||
-        mysql_ssl_set(handle, or_null(conf.ssl_key), or_null(conf.ssl_cert), or_null(conf.ssl_ca), nullptr, nullptr) !=
-            0) {
+    if ((files && mysql_ssl_set(handle, or_null(conf.ssl_key), or_null(conf.ssl_cert), or_null(conf.ssl_ca), nullptr,
+                                nullptr) != 0) ||
+        mysql_optionsv(handle, MYSQL_OPT_SSL_ENFORCE, &on) != 0 ||
+        mysql_optionsv(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify) != 0) {
         reason = "the client library refused the TLS settings";
         return false;
     }

@@ -16,6 +16,6 @@ const char* ssl_mode_name(db_ssl_mode mode);
 // False, with the reason, when the settings allow no connection at all.
 bool apply_tls_options(MYSQL* handle, const db_driver_conf& conf, std::string& reason);
 // After a connect: false, with the reason, when the mode demands encryption and
-// the link is in clear text. The client library refuses that already; this is
-// the second lock on the door.
+// the link is in clear text. The client library lets `required` fall back to
+// clear text when the server offers no TLS; this check is what refuses it.
 bool link_meets_ssl_mode(MYSQL* handle, const db_driver_conf& conf, std::string& reason);

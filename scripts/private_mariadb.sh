@@ -7,6 +7,9 @@
 #   private_mariadb.sh stop  STATE_DIR          stop it
 #   private_mariadb.sh port  STATE_DIR          print the port it listens on
 #   private_mariadb.sh sql   STATE_DIR          run SQL from standard input as its administrator
+#
+# With PRIVATE_MARIADB_TLS_DIR set, the server offers TLS with the ca.pem,
+# server-cert.pem and server-key.pem found there.
 set -euo pipefail
 
 cmd=${1:?usage: private_mariadb.sh start|stop|port|sql STATE_DIR [PORT]}
@@ -42,10 +45,15 @@ start)
       { cat "$state/install.log" >&2; exit 1; }
   fi
   echo "$port" >"$portfile"
+  tls_opt=()
+  if [ -n "${PRIVATE_MARIADB_TLS_DIR:-}" ]; then
+    tls=$(realpath "$PRIVATE_MARIADB_TLS_DIR")
+    tls_opt=(--ssl-ca="$tls/ca.pem" --ssl-cert="$tls/server-cert.pem" --ssl-key="$tls/server-key.pem")
+  fi
   mariadbd --no-defaults "${user_opt[@]}" --datadir="$data" --socket="$sock" \
     --bind-address=127.0.0.1 --port="$port" --pid-file="$pidfile" \
     --log-error="$state/mariadb.err" --skip-name-resolve --innodb-buffer-pool-size=64M \
-    --innodb-log-file-size=16M --max-allowed-packet=64M >/dev/null 2>&1 &
+    --innodb-log-file-size=16M --max-allowed-packet=64M "${tls_opt[@]}" >/dev/null 2>&1 &
   server_pid=$!
   for _ in $(seq 1 300); do
     if mariadb-admin --no-defaults --socket="$sock" -uroot ping >/dev/null 2>&1; then

@@ -6,6 +6,7 @@
 
 #include "app/workspace/app_workspace.h"
 #include "app/workspace/main_config.h"
+#include "db/db_tls.h"
 #include "tests/support/case_name.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -38,6 +39,22 @@ TEST_P(config_file, loads_as_expected) {
 }
 
 const config_case cases[] = {
+    {"tls_files_and_mode",
+     "[database]\nssl_ca = /etc/station/ca.pem\nssl_cert = /etc/station/c.pem\n"
+     "ssl_key = \"/etc/station/k.pem\"\nssl_mode = required\n",
+     [](const main_config& c) {
+         EXPECT_EQ(c.db.ssl_ca, "/etc/station/ca.pem");
+         EXPECT_EQ(c.db.ssl_cert, "/etc/station/c.pem");
+         EXPECT_EQ(c.db.ssl_key, "/etc/station/k.pem");
+         EXPECT_EQ(effective_ssl_mode(c.db), db_ssl_mode::required);
+     }},
+    {"tls_off_without_an_authority", "[database]\nhost = db\n",
+     [](const main_config& c) { EXPECT_EQ(effective_ssl_mode(c.db), db_ssl_mode::disabled); }},
+    {"tls_verified_with_an_authority", "[database]\nssl_ca = /etc/station/ca.pem\n",
+     [](const main_config& c) { EXPECT_EQ(effective_ssl_mode(c.db), db_ssl_mode::verify_identity); }},
+    // A mode the station does not know is not guessed at: no connection is made.
+    {"tls_unknown_mode_kept_as_invalid", "[database]\nssl_ca = /etc/station/ca.pem\nssl_mode = verify_ca\n",
+     [](const main_config& c) { EXPECT_EQ(effective_ssl_mode(c.db), db_ssl_mode::invalid); }},
     {"outbox_path_unquoted", "[general]\noutbox_path = \"/var/lib/station/out box.sqlite\"\n",
      [](const main_config& c) { EXPECT_EQ(c.outbox_path, "/var/lib/station/out box.sqlite"); }},
     {"fonts_path_gets_slash", "[general]\nfonts_path = /opt/fonts\n",

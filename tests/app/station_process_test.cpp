@@ -111,4 +111,18 @@ TEST_F(station_process, unreachable_database_exits_1) {
               std::string::npos);
 }
 
+// A server that cannot give the encryption the configuration demands is no
+// database: the station never talks to it in clear text.
+TEST_F(station_process, a_database_without_the_demanded_tls_exits_1) {
+    write_config("", "ssl_mode = required\n");
+    auto station = start({"-c", "app_config.conf"}, {{"SDL_VIDEODRIVER", "offscreen"}});
+    EXPECT_EQ(station.wait_exit(60s), 1);
+    EXPECT_NE(station.output().find("db_driver.cpp - (conf) constructor error. Failed to connect to database. Err: 0 - "
+                                    "ssl_mode required demands an encrypted link"),
+              std::string::npos)
+        << station.output();
+    EXPECT_NE(station.output().find("main.cpp - Failed to open DB connection or initialize DB driver."),
+              std::string::npos);
+}
+
 }  // namespace

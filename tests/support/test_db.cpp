@@ -8,8 +8,12 @@
 test_db_settings load_test_db_settings() {
     const char* state = std::getenv("STATION_TEST_DB_STATE");
     if (!state) throw std::runtime_error("STATION_TEST_DB_STATE is not set: run the tests through ctest");
-    std::ifstream file(std::string(state) + "/connection");
-    if (!file) throw std::runtime_error(std::string("no test database settings in ") + state);
+    return load_test_db_settings(state);
+}
+
+test_db_settings load_test_db_settings(const std::string& state) {
+    std::ifstream file(state + "/connection");
+    if (!file) throw std::runtime_error("no test database settings in " + state);
     test_db_settings s;
     s.state_dir = state;
     for (std::string line; std::getline(file, line);) {

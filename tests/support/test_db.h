@@ -17,6 +17,8 @@ struct test_db_settings {
 
 // Throws std::runtime_error when the server's settings are not there.
 test_db_settings load_test_db_settings();
+// The settings of a server that tests/support/test_db_server.sh started in `state_dir`.
+test_db_settings load_test_db_settings(const std::string& state_dir);
 
 // The station's connection settings for the test server, as its configuration
 // would give them.

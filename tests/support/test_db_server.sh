@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
-# Starts or stops the test suite's private MariaDB server and provisions the
+# Starts or stops a private MariaDB server of the test suite and provisions the
 # test database and its user. The settings are written to STATE/connection.
+#
+#   test_db_server.sh start STATE       the suite's server, clear text only
+#   test_db_server.sh start-tls STATE   a server that offers TLS, with a test
+#                                       authority made in STATE/certs
+#   test_db_server.sh stop STATE
 set -euo pipefail
 cmd=$1
 state=$2
 here=$(cd "$(dirname "$0")" && pwd)
 server="$here/../../scripts/private_mariadb.sh"
 
-case "$cmd" in
-start)
+start() {
   "$server" stop "$state" || true
   rm -rf "$state"
-  "$server" start "$state" 0
+  if [ "$cmd" = start-tls ]; then
+    "$here/make_test_certs.sh" "$state/certs"
+    PRIVATE_MARIADB_TLS_DIR="$state/certs" "$server" start "$state" 0
+  else
+    "$server" start "$state" 0
+  fi
   "$server" sql "$state" <<'SQL'
 CREATE DATABASE IF NOT EXISTS vagora_test CHARACTER SET utf8mb4;
 CREATE USER IF NOT EXISTS 'station_test'@'127.0.0.1' IDENTIFIED BY 'station-test-pw';
@@ -27,8 +36,10 @@ SQL
     echo "database=vagora_test"
     echo "socket=$state/mysqld.sock"
   } >"$state/connection"
-  ;;
-stop)
-  "$server" stop "$state"
-  ;;
+}
+
+case "$cmd" in
+start | start-tls) start ;;
+stop) "$server" stop "$state" ;;
+*) echo "usage: test_db_server.sh start|start-tls|stop STATE" >&2; exit 2 ;;
 esac
