@@ -48,7 +48,8 @@ private:
                     failed_measures, failure_limit, failed_inserts, failure_limit);
                 return;
             }
-            current = std::make_unique<measurement>();
+            // `current` stays the last part that had samples: a stop landing
+            // between two parts must not leave an empty record as the run's result.
             std::vector<HX711::Value> values = hx711_values_part(ws, samples_per_part, continuing);
             if (values.empty()) {
                 if (ws.hx_stop_requested) return;
