@@ -53,7 +53,8 @@ bool apply_tls_options(MYSQL* handle, const db_driver_conf& conf, std::string& r
             reason = "ssl_mode must be disabled, required or verify_identity";
             return false;
     }
-    // The files first: mysql_ssl_set with none of them switches TLS off again.
+    // mysql_ssl_set decides from its files whether to use TLS: call it only
+    // with some, and before the switches that demand TLS.
     const bool files = !conf.ssl_key.empty() || !conf.ssl_cert.empty() || !conf.ssl_ca.empty();
     const my_bool on = 1;
     const my_bool verify = mode == db_ssl_mode::verify_identity ? 1 : 0;

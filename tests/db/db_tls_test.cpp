@@ -102,6 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
         tls_case{"no_settings_stay_in_clear_text", server::clear_text, authority::none, "", true, false, ""},
         tls_case{"a_certificate_from_another_authority_is_refused", server::offers_tls, authority::another,
                  "verify_identity", false, false, "(ssl_mode verify_identity)"},
+        // With an authority given, even `required` checks the certificate's chain.
+        tls_case{"required_with_another_authority_is_refused", server::offers_tls, authority::another, "required",
+                 false, false, "(ssl_mode required)"},
         tls_case{"required_against_a_clear_text_server_fails", server::clear_text, authority::none, "required", false,
                  false, "ssl_mode required"},
         tls_case{"verify_identity_against_a_clear_text_server_fails", server::clear_text, authority::its_own,
