@@ -255,7 +255,14 @@ TEST_F(measuring_runs, a_scale_fault_inside_a_run_shows_an_error_and_ends_it) {
 TEST_F(measuring_runs, a_continuous_run_stopped_after_its_second_part_stores_every_part_under_one_number) {
     ASSERT_EQ(hx711_continuous_measure(*ws, part_samples), 0);
     wait_for_rows(2);
-    std::this_thread::sleep_for(150ms);  // into the third part
+    // Into the third part: its sampling call has begun and holds a sample
+    // (a loaded host may starve the reader for a while after a part).
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    for (std::size_t n = 0; n < 1 || n >= static_cast<std::size_t>(part_samples);
+         n = ws->hx711_controller->progress_count()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no third part began";
+        std::this_thread::sleep_for(1ms);
+    }
     ASSERT_TRUE(ws->stop_measuring_run(10s));
     wait_for_run_end();
 
