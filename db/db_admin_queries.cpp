@@ -67,10 +67,6 @@ int db_driver::query_user_ids(std::vector<unsigned long>& out) {
     return query_ids(*this, "query_user_ids", "SELECT id FROM vg_users ORDER BY id", out);
 }
 
-int db_driver::query_measurement_ids(std::vector<unsigned long>& out) {
-    return query_ids(*this, "query_measurement_ids", "SELECT id FROM vg_measurements ORDER BY id", out);
-}
-
 int db_driver::query_shared_cards(std::vector<std::string>& out) {
     return with_reconnect("query_shared_cards", [&] {
         db_statement st(*this, "query_shared_cards");

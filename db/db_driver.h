@@ -83,9 +83,8 @@ public:
     // ---- administration (station-db)
     // Runs a script of ';'-separated statements (the schema). 0 or 1.
     int run_sql_script(const std::string& script);
-    // Every user id / measurement id, ascending. 0 or 1.
+    // Every user id, ascending. 0 or 1.
     int query_user_ids(std::vector<unsigned long>& out);
-    int query_measurement_ids(std::vector<unsigned long>& out);
     // query_measurement without asking the server for the samples; `values` stays empty.
     int query_measurement_without_samples(measurement* m, unsigned long id);
     // Card serials held by more than one user, each as "<hex serial> (<user names>)".
