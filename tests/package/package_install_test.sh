@@ -29,7 +29,7 @@ for deb in "$station_deb" "$library_deb"; do
   name=$(dpkg-deb -f "$deb" Package)
   depends=$(dpkg-deb -f "$deb" Depends)
   [ -n "$depends" ] || fail "$name: no dependencies"
-  if echo "$depends" | tr ',' '\n' | grep -Eq -- '-dev( |$|\))'; then fail "$name depends on a -dev package: $depends"; fi
+  if grep -Eq -- '-dev( |$|\))' <<<"${depends//,/$'\n'}"; then fail "$name depends on a -dev package: $depends"; fi
 done
 [ "$(dpkg-deb -f "$station_deb" Package)" = station ] || fail "the station package is not named station"
 [ "$(dpkg-deb -f "$library_deb" Package)" = libhx711 ] || fail "the library package is not named libhx711"
@@ -71,7 +71,10 @@ expect_line "$unit" '^Restart=on-failure$' "service"
 expect_line "$unit" '^RestartSec=2$' "service"
 
 # The programs run from the unpacked root, with the unpacked library.
-ldd "$root/usr/bin/station" | grep -q "libhx711.so.[0-9]* => $root/" || fail "station does not load the unpacked libhx711"
+# ldd's whole answer first: with pipefail, grep -q leaving at the first match
+# would fail the pipe whenever ldd was still writing (SIGPIPE).
+libraries=$(ldd "$root/usr/bin/station")
+grep -q "libhx711.so.[0-9]* => $root/" <<<"$libraries" || fail "station does not load the unpacked libhx711"
 for program in station station-db; do
   if ! ASAN_OPTIONS=detect_leaks=0 "$root/usr/bin/$program" --help >"$work/$program-help.txt" 2>&1; then
     fail "$program --help failed: $(cat "$work/$program-help.txt")"
