@@ -188,7 +188,10 @@ int station_main(int argc, char** argv) {
 
     // Measurements an earlier run could not store wait in the outbox; the
     // retry stores them, and what the database refuses from now on, in order.
-    if (ws.open_outbox() != 0) main_log.error("No outbox: a measurement the database does not take now is lost.");
+    if (ws.open_outbox() != 0)
+        main_log.error(
+            "No outbox: measurements go straight to the database, and one it does not take now is lost "
+            "(the status bar shows a red square).");
     outbox_retry retry(ws);
 
     frame_loop loop(window.window);

@@ -1,5 +1,7 @@
 #include <errmsg.h>
+#include <mysqld_error.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -20,12 +22,18 @@ const char* or_default(const std::string& value, const char* fallback) {
 // outbox retry, which connects while the server is away, ends in time.
 constexpr unsigned int connect_timeout_s = 5;
 
-MYSQL* new_handle() {
+MYSQL* new_handle(const db_driver_conf& settings) {
     MYSQL* handle = mysql_init(nullptr);
     if (!handle) return nullptr;
     // Names and descriptions may hold any character; the server's tables are utf8mb4.
     mysql_optionsv(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     mysql_optionsv(handle, MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout_s);
+    // Without these a half-open link or a server-wide lock holds the caller
+    // (a measuring run, the keypad's lock-out with it) for good.
+    if (settings.query_timeout > 0) {
+        mysql_optionsv(handle, MYSQL_OPT_READ_TIMEOUT, &settings.query_timeout);
+        mysql_optionsv(handle, MYSQL_OPT_WRITE_TIMEOUT, &settings.query_timeout);
+    }
     return handle;
 }
 
@@ -43,7 +51,7 @@ db_driver::db_driver(db_driver_conf* conf) {
     settings.database = or_default(conf->database, "vagora");
     settings.port = conf->port == 0 ? 3306 : conf->port;
 
-    connection.reset(new_handle());
+    connection.reset(new_handle(settings));
     if (!connection) {
         db_driver_log.error("(conf) constructor error. Failed to init MYSQL. Returned NULL pointer.");
         opened = false;
@@ -66,7 +74,7 @@ db_driver::db_driver(const char* host, const char* user, const char* password, c
     settings.port = port;
     settings.clientflags = clientflags;
 
-    connection.reset(new_handle());
+    connection.reset(new_handle(settings));
     if (!connection) {
         db_driver_log.error("(test/debug) constructor error. Failed to init MYSQL");
         opened = false;
@@ -100,7 +108,7 @@ bool db_driver::connect_handle(MYSQL* handle, std::string& reason) const {
 }
 
 bool db_driver::reconnect(const char* fnc) {
-    connection.reset(new_handle());
+    connection.reset(new_handle(settings));
     if (connection && connect()) {
         db_driver_log.warn(
             "fnc: {0}. Connection to the database was lost (err {1}); reconnected, running "
@@ -122,19 +130,83 @@ void db_driver::note_client_error(unsigned int err) {
 
 int db_driver::with_reconnect(const char* fnc, const std::function<int()>& query) {
     lost_errno = 0;
+    failure = {};
+    const auto started = std::chrono::steady_clock::now();
     int rv = query();
-    // A driver that never connected stays as it is: only a lost connection is re-made.
-    if (rv != db_result::ok && lost_errno != 0 && opened && reconnect(fnc)) {
+    if (rv != db_result::ok && lost_errno != 0 && timed_out_since(started)) {
+        // A server that holds a statement this long (a lock, a half-open link)
+        // would hold the repeat as long: the caller keeps what it had instead.
+        db_driver_log.error("fnc: {0}. No answer from the database within {1} s; the query is given up.", fnc,
+                            settings.query_timeout);
+        failure.timed_out = true;
+    } else if (rv != db_result::ok && lost_errno != 0 && opened && reconnect(fnc)) {
+        // A driver that never connected stays as it is: only a lost connection is re-made.
         lost_errno = 0;
+        failure = {};
         rv = query();
     }
     lost_errno = 0;
     return rv;
 }
 
+bool db_driver::timed_out_since(std::chrono::steady_clock::time_point started) const {
+    if (settings.query_timeout == 0) return false;
+    // The client gives up a little before the whole limit has passed by our clock.
+    const auto limit = std::chrono::seconds(settings.query_timeout) - std::chrono::milliseconds(250);
+    return std::chrono::steady_clock::now() - started >= limit;
+}
+
+void db_driver::note_failure(unsigned int code, const char* text) {
+    failure.code = code;
+    failure.text = text ? text : "";
+}
+
+bool db_driver::is_incurable(unsigned int code) {
+    // Client-side errors (2000-2999): no connection, a lost or timed-out
+    // link; the server never judged the statement.
+    if (code == 0 || (code >= 2000 && code < 3000)) return false;
+    switch (code) {
+        // The server could not run it now, not that it never will: locks,
+        // conflicts, a node or server not ready, resources, interruptions.
+        case ER_LOCK_WAIT_TIMEOUT:
+        case ER_LOCK_DEADLOCK:
+        case ER_UNKNOWN_COM_ERROR:  // 1047: a cluster node not ready for statements
+        case ER_SERVER_SHUTDOWN:
+        case ER_CON_COUNT_ERROR:
+        case ER_TOO_MANY_USER_CONNECTIONS:
+        case ER_USER_LIMIT_REACHED:
+        case ER_OPTION_PREVENTS_STATEMENT:  // read-only server
+        case ER_QUERY_INTERRUPTED:
+        case ER_NET_READ_ERROR:
+        case ER_NET_READ_INTERRUPTED:
+        case ER_NET_ERROR_ON_WRITE:
+        case ER_NET_WRITE_INTERRUPTED:
+        case ER_NET_PACKETS_OUT_OF_ORDER:
+        case ER_ABORTING_CONNECTION:
+        case ER_NEW_ABORTING_CONNECTION:
+        case ER_OUT_OF_RESOURCES:
+        case ER_OUTOFMEMORY:
+        case ER_OUT_OF_SORTMEMORY:
+        case ER_DISK_FULL:
+        case ER_RECORD_FILE_FULL:
+        case ER_ERROR_DURING_COMMIT:
+        case ER_ERROR_DURING_ROLLBACK:
+        case ER_LOCK_TABLE_FULL:
+        case ER_CANT_LOCK:
+        case ER_READ_ONLY_MODE:
+        case ER_CONNECTION_KILLED:
+        case ER_STATEMENT_TIMEOUT:
+        case ER_GET_ERRNO:
+            return false;
+        default:
+            return true;
+    }
+}
+
 void db_driver::handle_stmt_error(MYSQL_STMT* stmt) {
     if (!stmt) return;
     note_client_error(mysql_stmt_errno(stmt));
+    note_failure(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
     db_driver_log.error("Prepared Statement Error ({0}): [{1}] \"{2}\"", mysql_stmt_errno(stmt),
                         mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt));
     mysql_stmt_close(stmt);

@@ -1,6 +1,7 @@
 #pragma once
 #include <mysql.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,9 @@ class measurement;
 // 2013, 2055) makes the driver reconnect once with the same settings and run
 // the whole query again; a second failure reports as usual. A lost answer can
 // follow a write the server committed, so every write is safe to run twice.
+// Every statement has the settings' query_timeout as its read and write
+// timeout; a query that failed after that long is not run again (the server
+// holding it would hold the repeat too).
 class db_driver {
 public:
     // Connects with the settings, applying defaults to empty/zero fields
@@ -69,10 +73,15 @@ public:
     int update_user_password(unsigned long id, const char* password);
 
     // ---- measurements (vg_measurements)
-    // The row carries the record's insert key, drawn at random before the
-    // first attempt when the record has none. A repeat that meets its own key
-    // (a reconnect, or a record that already had its key, as the outbox's
-    // have) finds the row stored and counts as success, never as a duplicate.
+    // Stores `m` and raises its person's count in one transaction that holds
+    // the person's row: a record without a number (0) takes max(count,
+    // highest stored number) + 1, written back into `m`; a record with one
+    // (a later part of a continuous run) keeps it. The count rises to the
+    // number. The row carries the record's insert key, drawn at random before
+    // the first attempt when the record has none. A repeat that meets its own
+    // key (a reconnect, or a record that already had its key, as the outbox's
+    // have) finds the row stored, takes its number into `m` and counts as
+    // success, never as a duplicate. 0 or 1 (last_failure() says why).
     int insert_measurement(measurement* m);
     int query_measurement(measurement* m, unsigned long id);
     int query_continuous_measurement(std::vector<measurement>& out, unsigned long measurement_number,
@@ -104,6 +113,21 @@ public:
         void operator()(MYSQL* handle) const { mysql_close(handle); }
     };
 
+    // Why the last query failed: the client's or the server's error number
+    // and text; `timed_out` when no answer came within query_timeout. Cleared
+    // when the next query starts.
+    struct query_failure {
+        unsigned int code = 0;
+        std::string text;
+        bool timed_out = false;
+    };
+    const query_failure& last_failure() const { return failure; }
+    // True for a server error that running the statement again cannot cure
+    // (a constraint, a trigger's SIGNAL, a privilege, a value out of range);
+    // false for client errors (no link, a timeout) and for what the server
+    // could not do just now (locks, conflicts, a node not ready, resources).
+    static bool is_incurable(unsigned int code);
+
     bool opened = true;
     std::unique_ptr<MYSQL, mysql_closer> connection;
 
@@ -118,16 +142,25 @@ public:
     int with_reconnect(const char* fnc, const std::function<int()>& query);
     // Remembers a client error of the running query (a lost connection triggers the retry).
     void note_client_error(unsigned int err);
+    // Remembers why the running query failed, for last_failure().
+    void note_failure(unsigned int code, const char* text);
+    // Runs one statement without parameters or results (a transaction's
+    // START, COMMIT, ROLLBACK); 0, or 1 after logging under `fnc`.
+    int run_plain(const char* fnc, const char* sql);
 
 private:
     bool connect();
     // Connects `handle` (fresh from mysql_init) with the settings, TLS included.
     bool connect_handle(MYSQL* handle, std::string& reason) const;
     bool reconnect(const char* fnc);
+    bool timed_out_since(std::chrono::steady_clock::time_point started) const;
+    // One attempt of insert_measurement inside its transaction.
+    int store_in_transaction(measurement* m, const std::vector<unsigned char>& blob, bool key_sent_before);
 
     db_driver_conf settings;
     std::string connect_failure;
     unsigned int lost_errno = 0;  // non-zero once the running query lost its connection
+    query_failure failure;
 };
 
 // Prints the statement's error number, SQLSTATE and text to standard output.

@@ -26,4 +26,9 @@ struct db_driver_conf {
     std::string ssl_cert;  // PEM file of the station's own certificate, when the server asks for one
     std::string ssl_key;   // its private key
     db_ssl_mode ssl_mode = db_ssl_mode::unset;
+
+    // Read and write timeout of every statement, in seconds; 0 = none. A
+    // statement held up longer (a half-open link, a server-wide lock) fails
+    // as a lost connection and is not run again.
+    unsigned int query_timeout = 10;
 };

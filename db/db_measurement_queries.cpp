@@ -1,5 +1,7 @@
+#include <errmsg.h>
 #include <mysqld_error.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -10,6 +12,7 @@
 #include "app/records/user_records.h"
 #include "db/db_driver.h"
 #include "db/db_log.h"
+#include "db/db_result.h"
 #include "db/db_statement.h"
 #include "db/m_values_codec.h"
 #include "db/row_key.h"
@@ -35,7 +38,41 @@ struct row_checks {
     }
 };
 
+// The count rises to `number` (never falls), then the transaction commits.
+int raise_count_and_commit(db_driver& driver, std::int32_t measuree, std::int32_t number) {
+    db_statement st(driver, "insert_measurement");
+    MYSQL_BIND param[3] = {};
+    bind_param_long(param[0], &number);
+    bind_param_long(param[1], &measuree);
+    bind_param_long(param[2], &number);
+    if (st.run("UPDATE vg_users SET measure_count = ? WHERE id = ? AND measure_count < ?", param, nullptr, false) != 0)
+        return 1;
+    st.close();
+    return driver.run_plain("commit_measurement", "COMMIT");
+}
+
 }  // namespace
+
+int db_driver::run_plain(const char* fnc, const char* sql) {
+    MYSQL* db = handle();
+    if (!db) {
+        db_driver_log.error("fnc: {0}. Not connected; \"{1}\" not run.", fnc, sql);
+        return db_result::failure;
+    }
+    if (mysql_real_query(db, sql, std::strlen(sql)) != 0) {
+        note_client_error(mysql_errno(db));
+        note_failure(mysql_errno(db), mysql_error(db));
+        db_driver_log.error("fnc: {0}. \"{1}\" failed ({2}): {3}", fnc, sql, mysql_errno(db), mysql_error(db));
+        return db_result::failure;
+    }
+    if (lose_answer_after_execute && lose_answer_after_execute(fnc)) {
+        note_client_error(CR_SERVER_LOST);
+        note_failure(CR_SERVER_LOST, "lost answer (test)");
+        db_driver_log.error("fnc: {0}. \"{1}\" lost its answer.", fnc, sql);
+        return db_result::failure;
+    }
+    return db_result::ok;
+}
 
 int db_driver::insert_measurement(measurement* m) {
     const std::vector<unsigned char> blob = encode_m_values(m->values);
@@ -47,58 +84,129 @@ int db_driver::insert_measurement(measurement* m) {
         db_driver_log.error("fnc: insert_measurement. Failed to make the row's key; nothing stored.");
         return 1;
     }
+    const std::uint32_t number_before = m->measurement_number;
     bool repeat = false;
     return with_reconnect("insert_measurement", [&] {
-        const bool first_attempt = !repeat && !key_sent_before;
+        // A repeat starts over: the number an attempt rolled back is not the row's.
+        m->measurement_number = number_before;
+        const int rv = store_in_transaction(m, blob, repeat || key_sent_before);
         repeat = true;
-        db_statement st(*this, "insert_measurement");
-        const std::int32_t number = as_param(m->measurement_number), measuree = as_param(m->measuree_id),
-                           measurer = as_param(m->measurer_id), length = as_param(m->measuring_length),
-                           count = as_param(m->value_count), part = as_param(m->measurement_part);
-        const std::uint8_t value_length = m->value_length;
-        const db_time_text start(m->measuring_start, "%Y-%m-%d %H:%M:%S");
-        const db_time_text end(m->measuring_end, "%Y-%m-%d %H:%M:%S");
-        static const unsigned char no_samples[1] = {};
-
-        MYSQL_BIND param[16] = {};
-        bind_param_long(param[0], &number);
-        bind_param_long(param[1], &measuree);
-        bind_param_long(param[2], &measurer);
-        bind_param_long(param[3], &length);
-        bind_param_text(param[4], start.text, start.length);
-        bind_param_text(param[5], end.text, end.length);
-        bind_param_text(param[6], m->description.data(), m->description.size());
-        bind_param_tiny(param[7], &value_length);
-        bind_param_long(param[8], &count);
-        // No samples store an empty blob, not NULL.
-        bind_param_blob(param[9], MYSQL_TYPE_MEDIUM_BLOB, blob.empty() ? no_samples : blob.data(), blob.size());
-        bind_param_double(param[10], &m->x_val_median);
-        bind_param_double(param[11], &m->x_val_avg);
-        bind_param_double(param[12], &m->all_val_median);
-        bind_param_double(param[13], &m->all_val_avg);
-        bind_param_long(param[14], &part);
-        bind_param_blob(param[15], MYSQL_TYPE_TINY_BLOB, m->insert_key.data(), m->insert_key.size());
-        st.accept_error(ER_DUP_ENTRY);
-        const int rv = st.run(
-            "INSERT INTO vg_measurements(measurement_number, measuree_id, measurer_id, measuring_length, "
-            "measuring_start, measuring_end, description, value_length, value_count, m_values, x_val_median, "
-            "x_val_avg, all_val_median, all_val_avg, measurement_part, insert_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
-            "?, ?, ?, ?, ?, ?, ?)",
-            param, nullptr, false);
-        if (rv == 1) return 1;
-        // The key is the table's only unique column the insert sets.
-        if (rv == db_statement::accepted_error) {
-            if (first_attempt) {
-                st.log(err, "The row's random key is taken: {0}", st.error_text());
-                m->insert_key = {};
-                return 1;
-            }
-            st.log(info, "The measurement was stored by an earlier insert whose answer was lost.");
+        if (rv != db_result::ok) {
+            const query_failure kept = failure;
+            if (handle()) mysql_rollback(handle());
+            failure = kept;
+            m->measurement_number = number_before;
         }
-        st.close();
-        st.log(info, "Measurement added successfully.");
-        return 0;
+        return rv;
     });
+}
+
+int db_driver::store_in_transaction(measurement* m, const std::vector<unsigned char>& blob, bool key_sent_before) {
+    // Read committed: once the person's row is ours, every read sees what
+    // other stations committed before, not a snapshot from before the wait.
+    if (run_plain("insert_measurement", "SET TRANSACTION ISOLATION LEVEL READ COMMITTED") != 0 ||
+        run_plain("insert_measurement", "START TRANSACTION") != 0)
+        return db_result::failure;
+
+    const std::int32_t measuree = as_param(m->measuree_id);
+    std::int32_t count = 0;
+    {
+        // Holding the person's row serialises every store for that person,
+        // on this station and on every other.
+        db_statement st(*this, "insert_measurement");
+        MYSQL_BIND param[1] = {}, res[1] = {};
+        column_state c;
+        bind_param_long(param[0], &measuree);
+        bind_result(res[0], MYSQL_TYPE_LONG, &count, 0, c);
+        if (st.run("SELECT measure_count FROM vg_users WHERE id = ? FOR UPDATE", param, res, true) != 0) return 1;
+        // A person the users table does not hold still gets a number of their own.
+        if (st.num_rows() == 1 && (st.fetch_expected_row() != 0 || !c.usable())) return 1;
+        if (st.num_rows() != 1) count = 0;
+    }
+    if (key_sent_before) {
+        db_statement st(*this, "insert_measurement");
+        std::int32_t stored_number = 0;
+        MYSQL_BIND param[1] = {}, res[1] = {};
+        column_state c;
+        bind_param_blob(param[0], MYSQL_TYPE_TINY_BLOB, m->insert_key.data(), m->insert_key.size());
+        bind_result(res[0], MYSQL_TYPE_LONG, &stored_number, 0, c);
+        if (st.run("SELECT measurement_number FROM vg_measurements WHERE insert_key = ?", param, res, true) != 0)
+            return 1;
+        if (st.num_rows() == 1) {
+            if (st.fetch_expected_row() != 0 || !c.usable()) return 1;
+            st.close();
+            m->measurement_number = as_field(stored_number);
+            st.log(info, "The measurement was stored by an earlier insert whose answer was lost.");
+            return raise_count_and_commit(*this, measuree, stored_number);
+        }
+    }
+    if (m->measurement_number == 0) {
+        db_statement st(*this, "insert_measurement");
+        std::int32_t highest = 0;
+        MYSQL_BIND param[1] = {}, res[1] = {};
+        column_state c;
+        bind_param_long(param[0], &measuree);
+        bind_result(res[0], MYSQL_TYPE_LONG, &highest, 0, c);
+        if (st.run("SELECT COALESCE(MAX(measurement_number), 0) FROM vg_measurements WHERE measuree_id = ?", param, res,
+                   true) != 0 ||
+            st.fetch_expected_row() != 0 || !c.usable())
+            return 1;
+        m->measurement_number = as_field(std::max(count, highest) + 1);
+    }
+
+    db_statement st(*this, "insert_measurement");
+    const std::int32_t number = as_param(m->measurement_number), measurer = as_param(m->measurer_id),
+                       length = as_param(m->measuring_length), value_count = as_param(m->value_count),
+                       part = as_param(m->measurement_part);
+    const std::uint8_t value_length = m->value_length;
+    const db_time_text start(m->measuring_start, "%Y-%m-%d %H:%M:%S");
+    const db_time_text end(m->measuring_end, "%Y-%m-%d %H:%M:%S");
+    static const unsigned char no_samples[1] = {};
+
+    MYSQL_BIND param[16] = {};
+    bind_param_long(param[0], &number);
+    bind_param_long(param[1], &measuree);
+    bind_param_long(param[2], &measurer);
+    bind_param_long(param[3], &length);
+    bind_param_text(param[4], start.text, start.length);
+    bind_param_text(param[5], end.text, end.length);
+    bind_param_text(param[6], m->description.data(), m->description.size());
+    bind_param_tiny(param[7], &value_length);
+    bind_param_long(param[8], &value_count);
+    // No samples store an empty blob, not NULL.
+    bind_param_blob(param[9], MYSQL_TYPE_MEDIUM_BLOB, blob.empty() ? no_samples : blob.data(), blob.size());
+    bind_param_double(param[10], &m->x_val_median);
+    bind_param_double(param[11], &m->x_val_avg);
+    bind_param_double(param[12], &m->all_val_median);
+    bind_param_double(param[13], &m->all_val_avg);
+    bind_param_long(param[14], &part);
+    bind_param_blob(param[15], MYSQL_TYPE_TINY_BLOB, m->insert_key.data(), m->insert_key.size());
+    st.accept_error(ER_DUP_ENTRY);
+    const int rv = st.run(
+        "INSERT INTO vg_measurements(measurement_number, measuree_id, measurer_id, measuring_length, "
+        "measuring_start, measuring_end, description, value_length, value_count, m_values, x_val_median, "
+        "x_val_avg, all_val_median, all_val_avg, measurement_part, insert_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
+        "?, ?, ?, ?, ?, ?, ?)",
+        param, nullptr, false);
+    if (rv == 1) return 1;
+    if (rv == db_statement::accepted_error) {
+        note_failure(ER_DUP_ENTRY, st.error_text().c_str());
+        // The key was looked up under the person's lock, so a taken key is a
+        // random clash (a new key may try again), and a taken number and part
+        // is a record that must not be stored beside the other.
+        if (st.error_text().find("insert_key") != std::string::npos) {
+            st.log(err, "The row's random key is taken: {0}", st.error_text());
+            m->insert_key = {};
+        } else {
+            st.log(err, "Measurement {0} part {1} of measuree {2} is stored already: {3}", m->measurement_number,
+                   m->measurement_part, m->measuree_id, st.error_text());
+        }
+        return 1;
+    }
+    st.close();
+    if (raise_count_and_commit(*this, measuree, number) != 0) return 1;
+    st.log(info, "Measurement added successfully.");
+    return 0;
 }
 
 namespace {

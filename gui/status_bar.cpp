@@ -9,6 +9,24 @@
 #include "db/outbox/measurement_outbox.h"
 #include "gui/widgets/screen_manager.h"
 
+namespace {
+
+// A filled circle in `colour` with `count` beside it, at `x`; nothing for 0.
+void draw_count_mark(std::size_t count, const ImVec4& colour, float x) {
+    if (count == 0) return;
+    char text[24];
+    std::snprintf(text, sizeof text, "%zu", count);
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(x);
+    const ImVec2 mark = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(mark.x + 6, mark.y + ImGui::GetTextLineHeight() / 2), 6.0f,
+                                                ImGui::GetColorU32(colour));
+    ImGui::SetCursorPosX(x + 14);
+    ImGui::TextColored(colour, "%s", text);
+}
+
+}  // namespace
+
 void render_status_bar() {
     const auto& ws = *app_workspace::get_instance();
     char user_text[128];
@@ -40,18 +58,19 @@ void render_status_bar() {
     const screen_manager* mgr = ws.get_scr_mgr();
     ImGui::TextColored(ImVec4(0, 180 / 255.0f, 0, 1), "%d", mgr ? mgr->get_selected_screen() : 0);
 
-    // Measurements waiting in the outbox: an amber mark with their number.
-    const std::size_t pending = ws.outbox ? ws.outbox->pending() : 0;
-    if (pending > 0) {
-        char pending_text[24];
-        std::snprintf(pending_text, sizeof pending_text, "%zu", pending);
-        const ImVec4 amber(1.0f, 0.75f, 0.0f, 1.0f);
+    // The outbox: an amber mark with the number of measurements waiting, a
+    // red one with the number held (refused by the server, see station-db
+    // outbox list); a red square when there is no outbox at all.
+    if (!ws.outbox) {
+        const ImVec4 red(1.0f, 0.0f, 0.0f, 1.0f);
         ImGui::SameLine();
         ImGui::SetCursorPosX(clock_x - 190);
         const ImVec2 mark = ImGui::GetCursorScreenPos();
-        ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(mark.x + 6, mark.y + ImGui::GetTextLineHeight() / 2), 6.0f,
-                                                    ImGui::GetColorU32(amber));
-        ImGui::SetCursorPosX(clock_x - 176);
-        ImGui::TextColored(amber, "%s", pending_text);
+        const float middle = mark.y + ImGui::GetTextLineHeight() / 2;
+        ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(mark.x, middle - 6), ImVec2(mark.x + 12, middle + 6),
+                                                  ImGui::GetColorU32(red));
+        return;
     }
+    draw_count_mark(ws.outbox->pending(), ImVec4(1.0f, 0.75f, 0.0f, 1.0f), clock_x - 190);
+    draw_count_mark(ws.outbox->held(), ImVec4(1.0f, 0.0f, 0.0f, 1.0f), clock_x - 145);
 }

@@ -48,6 +48,8 @@ public:
     int compare(measurement* other) const;
 
     std::uint32_t id = 0;
+    // Taken by the database when the first part of a weighing is stored; 0
+    // until then (a record waiting in the outbox may not have one yet).
     std::uint32_t measurement_number = 0;
     std::uint32_t measurement_part = 1;
     std::uint32_t measuree_id = 0;
@@ -73,6 +75,10 @@ public:
     using insert_key_type = std::array<std::uint8_t, 16>;
     insert_key_type insert_key{};
     bool has_insert_key() const;
+    // Shared by every part of one continuous run (a single run's is its own):
+    // a part kept while the run's number is not known yet finds the number
+    // its run got when an earlier part was stored. All zero: a run of its own.
+    insert_key_type run_key{};
     std::uint32_t part_count = 0;
     HX711::Mass::Unit unit = HX711::Mass::Unit::G;  // of the display strings
     std::string x_val_median_str;

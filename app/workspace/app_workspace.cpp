@@ -2,9 +2,10 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <fstream>
 #include <utility>
 
@@ -24,6 +25,14 @@ std::unique_ptr<app_workspace> app_workspace::instance;
 namespace {
 // Long enough for a stopped run to store what it has over a slow network.
 constexpr std::chrono::milliseconds k_exit_wait{10000};
+
+// A run held up in the database gives up after the query timeout and then
+// keeps its measurement in the outbox: the exit waits for that, no longer.
+std::chrono::milliseconds exit_wait(const main_config* config) {
+    const unsigned int timeout_s = config ? config->db.query_timeout : 0;
+    if (timeout_s == 0) return k_exit_wait;
+    return std::max<std::chrono::milliseconds>(k_exit_wait, std::chrono::seconds(timeout_s + 5));
+}
 }  // namespace
 
 std::unique_ptr<app_workspace>& app_workspace::get_instance() {
@@ -39,7 +48,13 @@ app_workspace::app_workspace() { set_dictionary_choice(dictionary_in_use); }
 app_workspace::~app_workspace() {
     // A run still going at exit stops and is waited for (bounded) while the
     // controller and the database it uses are still here.
-    stop_measuring_run(k_exit_wait);
+    if (!stop_measuring_run(exit_wait(config.get()))) {
+        // The process is ending; what the stuck worker still uses stays
+        // allocated rather than be freed under it.
+        (void)db.release();
+        (void)hx711_controller.release();
+        (void)outbox.release();
+    }
     test_samples_results.reset();
     test_time_results.reset();
     captured_card.reset();
@@ -115,11 +130,7 @@ int app_workspace::open_db_connection() {
     return db->opened ? 0 : 1;
 }
 
-std::string app_workspace::outbox_file() const {
-    if (!config->outbox_path.empty()) return config->outbox_path;
-    const std::filesystem::path beside(config->optional_config_path);
-    return (beside.parent_path() / "outbox.sqlite").string();
-}
+std::string app_workspace::outbox_file() const { return outbox_path_of(*config); }
 
 int app_workspace::open_outbox() {
     const std::string path = outbox_file();

@@ -117,6 +117,13 @@ const std::vector<key_rule>& key_rules() {
         {"database", "database",
          [](main_config& c, const std::string& v) { config_loader::parse_and_init_str(c.db.database, v, "vagora"); }},
         {"database", "port", [](main_config& c, const std::string& v) { set_int(c.db.port, v, 3306, 65535); }},
+        // Seconds a statement may go unanswered; 0 = no limit.
+        {"database", "query_timeout",
+         [](main_config& c, const std::string& v) {
+             int seconds = 10;
+             config_loader::parse_and_init_int(v.c_str(), &seconds, 10, 3600);
+             c.db.query_timeout = static_cast<unsigned int>(seconds < 0 ? 10 : seconds);
+         }},
         {"database", "ssl_ca", [](main_config& c, const std::string& v) { c.db.ssl_ca = ini_text::unquote(v); }},
         {"database", "ssl_cert", [](main_config& c, const std::string& v) { c.db.ssl_cert = ini_text::unquote(v); }},
         {"database", "ssl_key", [](main_config& c, const std::string& v) { c.db.ssl_key = ini_text::unquote(v); }},

@@ -40,6 +40,7 @@ void app_workspace::print_config() const {
     spdlog::debug("\tport: {0}", c.db.port);
     spdlog::debug("\tsocket: {0}", c.db.socket);
     spdlog::debug("\tclientflags: {0}", c.db.clientflags);
+    spdlog::debug("\tquery_timeout: {0} s", c.db.query_timeout);
     spdlog::debug("\tssl_ca: {0}", c.db.ssl_ca);
     spdlog::debug("\tssl_cert: {0}", c.db.ssl_cert);
     spdlog::debug("\tssl_key: {0}", c.db.ssl_key);

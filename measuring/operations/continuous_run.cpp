@@ -77,6 +77,8 @@ private:
                             std::chrono::duration_cast<std::chrono::microseconds>(took).count());
         // A part kept in the outbox still counts as a failed insert: a run
         // whose database stays away ends as it always did, with its parts kept.
+        // The first stored part's number is the run's: the later parts carry it.
+        if (outcome == store_outcome::stored) who.measurement_number = current->measurement_number;
         if (outcome != store_outcome::stored) {
             measuring_log.error("hx711_continuous_measurement: failed to insert measurement to DB.");
             ++failed_inserts;
@@ -102,12 +104,12 @@ private:
         if (stored >= 1) {
             finish_stored_run(ws, who, std::move(current), run_kind::continuous);
         } else if (kept_parts > 0) {
-            hand_over_unstored(ws, who, std::move(current), true);
+            hand_over_unstored(ws, who, std::move(current));
         }
     }
 
     app_workspace& ws;
-    const run_identity who;
+    run_identity who;
     const int samples_per_part;
     int part_counter = 1;
     int failed_measures = 0;
@@ -129,7 +131,7 @@ int hx711_continuous_measure(app_workspace& ws, int samples_per_part) {
         show_run_error(ws, "ERR_NO_USER_LOGIN", "ERR_NO_USER_LOGIN_DESC");
         return 2;
     }
-    const run_identity who = identity_of(ws, *ws.get_userspace());
+    const run_identity who = identity_of(*ws.get_userspace());
     begin_run(ws, true);
     ws.measuring_thread.start([&ws, who, samples_per_part] { continuous_run(ws, who, samples_per_part).run(); });
     return 0;

@@ -19,7 +19,11 @@
 
 namespace {
 
-constexpr std::chrono::seconds stop_bound{3};
+// The entry in hand may wait for the database up to its query timeout.
+std::chrono::seconds stop_bound(const app_workspace& ws) {
+    const unsigned int timeout_s = ws.config ? ws.config->db.query_timeout : 0;
+    return std::chrono::seconds(3 + timeout_s);
+}
 
 // What one batch changed for one measured person, for the GUI thread.
 struct person_update {
@@ -27,7 +31,8 @@ struct person_update {
     std::uint32_t count_at_least = 0;
     bool headers_loaded = false;
     std::vector<std::unique_ptr<measurement_header>> headers;
-    std::vector<measurement::insert_key_type> stored_keys;
+    // The insert key of each record stored, with the number the database gave it.
+    std::vector<std::pair<measurement::insert_key_type, std::uint32_t>> stored;
 };
 
 void hand_over(app_workspace& ws, std::shared_ptr<person_update> update) {
@@ -38,9 +43,14 @@ void hand_over(app_workspace& ws, std::shared_ptr<person_update> update) {
         measured->measure_count = std::max(measured->measure_count, update->count_at_least);
         if (update->headers_loaded) measured->measurement_headers = std::move(update->headers);
         measurement* last = session->last_measurement.get();
-        if (last && std::find(update->stored_keys.begin(), update->stored_keys.end(), last->insert_key) !=
-                        update->stored_keys.end())
-            last->unstored = false;
+        if (last) {
+            for (const auto& [key, number] : update->stored) {
+                if (key != last->insert_key) continue;
+                // Its number shows now that the database has given it.
+                last->unstored = false;
+                last->measurement_number = number;
+            }
+        }
         ws.request_rebuild(2);
         ws.request_rebuild(3);
     });
@@ -60,8 +70,8 @@ outbox_retry::~outbox_retry() {
         stopping = true;
     }
     changed.notify_all();
-    if (!thread.wait_for(stop_bound))
-        measuring_log.error("outbox: the retry did not end within {0} s.", stop_bound.count());
+    if (!thread.wait_for(stop_bound(ws)))
+        measuring_log.error("outbox: the retry did not end within {0} s.", stop_bound(ws).count());
 }
 
 void outbox_retry::wake() {
@@ -81,6 +91,8 @@ void outbox_retry::run() {
             if (stopping) return;
             woken = false;
         }
+        // station-db may have put held entries back meanwhile.
+        if (ws.outbox) ws.outbox->refresh_counts();
         if (!ws.outbox || ws.outbox->pending() == 0) {
             wait = interval;
             continue;
@@ -114,7 +126,10 @@ bool outbox_retry::drain() {
     while (!stop_asked()) {
         std::optional<pending_measurement> entry = ws.outbox->oldest();
         if (!entry) break;
-        if (!store(*entry)) {
+        const attempt outcome = store(*entry);
+        // Held now: the queue goes on without it.
+        if (outcome == attempt::held) continue;
+        if (outcome != attempt::stored) {
             emptied = false;
             // The next attempt starts from a fresh connection, whatever state
             // a lost one left this one in.
@@ -125,7 +140,7 @@ bool outbox_retry::drain() {
         if (!update) update = std::make_shared<person_update>();
         update->measuree_id = entry->record.measuree_id;
         update->count_at_least = std::max(update->count_at_least, entry->record.measurement_number);
-        update->stored_keys.push_back(entry->record.insert_key);
+        update->stored.emplace_back(entry->record.insert_key, entry->record.measurement_number);
     }
     for (auto& [measuree_id, update] : updates) {
         user_cont reloaded;
@@ -139,22 +154,21 @@ bool outbox_retry::drain() {
     return emptied && ws.outbox->pending() == 0;
 }
 
-bool outbox_retry::store(pending_measurement& entry) {
+outbox_retry::attempt outbox_retry::store(pending_measurement& entry) {
     measurement& record = entry.record;
+    // A later part of a run whose first part is stored takes the run's number.
+    if (record.measurement_number == 0) record.measurement_number = ws.outbox->run_number(record.run_key);
     if (db->insert_measurement(&record) != 0) {
-        measuring_log.warn("outbox: measurement {0} part {1} is not stored yet; {2} waiting.",
-                           record.measurement_number, record.measurement_part, ws.outbox->pending());
-        return false;
+        const db_driver::query_failure& why = db->last_failure();
+        const bool incurable = !why.timed_out && db_driver::is_incurable(why.code);
+        if (ws.outbox->refused(entry.seq, why.text, incurable)) return attempt::held;
+        measuring_log.warn("outbox: measurement part {0} of user {1} is not stored yet ({2}); {3} waiting.",
+                           record.measurement_part, record.measuree_id, why.text, ws.outbox->pending());
+        return attempt::failed;
     }
-    // The entry stays until the count is right too: a count left behind would
-    // hand its number to the next run.
-    if (db->increment_user_measurement_count(record.measuree_id, record.measurement_number) != 0) {
-        measuring_log.warn("outbox: measurement {0} is stored, its person's count is not raised yet.",
-                           record.measurement_number);
-        return false;
-    }
-    if (ws.outbox->remove(entry.seq) != 0) return false;
+    // The count rose with the row, in the database's one transaction.
+    if (ws.outbox->stored(entry.seq, record) != 0) return attempt::failed;
     measuring_log.info("outbox: measurement {0} part {1} of user {2} stored; {3} waiting.", record.measurement_number,
                        record.measurement_part, record.measuree_id, ws.outbox->pending());
-    return true;
+    return attempt::stored;
 }

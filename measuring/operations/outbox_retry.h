@@ -12,12 +12,14 @@ struct pending_measurement;
 
 // Stores the measurements waiting in the workspace's outbox, oldest first, on
 // a thread of its own with a database connection of its own (the station's
-// driver serves one thread at a time). An entry leaves the outbox only once
-// its row is in the database and the measured person's count has reached its
-// number; a row an earlier attempt stored counts as stored (its insert key
-// finds it), never as a duplicate. After a batch it reloads the header lists
-// of the people it stored for and hands them, with the raised counts, to the
-// GUI thread.
+// driver serves one thread at a time), through the same store as a run: the
+// database gives the number and raises the count in one transaction. An
+// entry leaves the outbox only once its row is in the database; a row an
+// earlier attempt stored counts as stored (its insert key finds it), never as
+// a duplicate. An entry the server refuses for a reason retrying cannot cure
+// is held after a few attempts and the queue goes on without it. After a
+// batch it reloads the header lists of the people it stored for and hands
+// them, with the raised counts, to the GUI thread.
 //
 // While the database stays away it tries again every `interval`, then less
 // and less often, up to every `longest_interval`.
@@ -38,7 +40,8 @@ private:
     void run();
     // Stores entries until the outbox is empty or the database fails; false on a failure.
     bool drain();
-    bool store(pending_measurement& entry);
+    enum class attempt { stored, failed, held };
+    attempt store(pending_measurement& entry);
     bool connected();
     bool stop_asked();
 

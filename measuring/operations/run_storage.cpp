@@ -15,6 +15,7 @@
 #include "app/workspace/record_names.h"
 #include "db/db_driver.h"
 #include "db/outbox/measurement_outbox.h"
+#include "db/row_key.h"
 #include "measuring/operations/measuring_log.h"
 #include "measuring/scale/custom_hx711.h"
 
@@ -33,7 +34,6 @@ tm local_calendar_time(std::int64_t ns_since_epoch) {
 struct run_results {
     std::uint32_t measuree_id = 0;
     std::unique_ptr<measurement> record;
-    bool count_raised = false;
     std::uint32_t count_at_least = 0;  // the count shown rises to this
     bool headers_loaded = false;
     std::vector<std::unique_ptr<measurement_header>> headers;
@@ -45,7 +45,7 @@ void hand_over(app_workspace& ws, std::shared_ptr<run_results> results) {
         // A session that ended meanwhile has nothing to show; the database has the run.
         if (!session || session->get_measured_id() != results->measuree_id) return;
         user_cont* measured = session->get_measured_user();
-        if (results->count_raised) measured->measure_count += 1;
+        // Only a display value: the database gives every number.
         if (measured->measure_count < results->count_at_least) measured->measure_count = results->count_at_least;
         if (results->headers_loaded) {
             measured->measurement_headers = std::move(results->headers);
@@ -55,16 +55,23 @@ void hand_over(app_workspace& ws, std::shared_ptr<run_results> results) {
     });
 }
 
+// Whether a refusal of the database is one that another attempt cannot cure.
+bool incurable(const db_driver& db) {
+    const db_driver::query_failure& why = db.last_failure();
+    return !why.timed_out && db_driver::is_incurable(why.code);
+}
+
 }  // namespace
 
-run_identity identity_of(app_workspace& ws, const user_workspace& session) {
+run_identity identity_of(const user_workspace& session) {
     const user_cont* measured = session.get_measured_user();
     run_identity who;
     who.measurer_id = static_cast<std::uint32_t>(session.get_user_id());
     who.measuree_id = static_cast<std::uint32_t>(measured->id);
-    std::uint32_t last = measured->measure_count;
-    if (ws.outbox) last = std::max(last, ws.outbox->highest_number(who.measuree_id));
-    who.measurement_number = last + 1;
+    // Without a run key the parts of a run kept in the outbox could not find
+    // the number their first part got; a draw that fails leaves each part a
+    // run of its own, which stores them all the same.
+    if (make_row_key(who.run_key) != 0) who.run_key = {};
     return who;
 }
 
@@ -84,21 +91,35 @@ std::unique_ptr<measurement> make_run_record(const run_identity& who, std::vecto
     record->measurer_id = who.measurer_id;
     record->measuree_id = who.measuree_id;
     record->measurement_number = who.measurement_number;
+    record->run_key = who.run_key;
     return record;
 }
 
 store_outcome store_record(app_workspace& ws, measurement& record) {
     measurement_outbox* outbox = ws.outbox.get();
-    const bool others_wait = outbox && outbox->pending() > 0;
-    if (!others_wait && ws.db->insert_measurement(&record) == 0) return store_outcome::stored;
-    if (outbox && outbox->add(record) == 0) {
-        measuring_log.warn(
-            "hx711_measurement: measurement {0} part {1} kept in the outbox until the database takes it.",
-            record.measurement_number, record.measurement_part);
+    std::int64_t seq = 0;
+    const bool written_ahead = outbox && outbox->add(record, &seq) == 0;
+    if (written_ahead && outbox->older_waiting(seq)) {
+        measuring_log.warn("hx711_measurement: measurement part {0} kept in the outbox behind older ones.",
+                           record.measurement_part);
         return store_outcome::kept;
     }
-    measuring_log.error("hx711_measurement: measurement {0} part {1} is neither stored nor kept.",
-                        record.measurement_number, record.measurement_part);
+    // A later part of a run whose first part the retry stored has the number there.
+    if (record.measurement_number == 0 && outbox) record.measurement_number = outbox->run_number(record.run_key);
+    db_driver& db = *ws.db;
+    if (db.insert_measurement(&record) == 0) {
+        // Left in the outbox, the entry is found stored by its key and removed by the retry.
+        if (written_ahead) outbox->stored(seq, record);
+        return store_outcome::stored;
+    }
+    if (written_ahead) {
+        outbox->refused(seq, db.last_failure().text, incurable(db));
+        measuring_log.warn("hx711_measurement: measurement part {0} kept in the outbox until the database takes it.",
+                           record.measurement_part);
+        return store_outcome::kept;
+    }
+    measuring_log.error("hx711_measurement: measurement part {0} of measuree {1} is neither stored nor kept.",
+                        record.measurement_part, record.measuree_id);
     return store_outcome::lost;
 }
 
@@ -111,19 +132,11 @@ void show_run_error(app_workspace& ws, const char* title_key, const char* descri
     ws.set_err_screen_and_activate(get_localized_text(title_key), get_localized_text(description_key));
 }
 
-void finish_stored_run(app_workspace& ws, const run_identity& who, std::unique_ptr<measurement> record, run_kind kind) {
+void finish_stored_run(app_workspace& ws, const run_identity& who, std::unique_ptr<measurement> record, run_kind) {
     db_driver& db = *ws.db;
     auto results = std::make_shared<run_results>();
     results->measuree_id = who.measuree_id;
-    if (db.increment_user_measurement_count(who.measuree_id, who.measurement_number) == 0) {
-        results->count_raised = true;
-    } else if (kind == run_kind::single) {
-        measuring_log.error(
-            "hx711_measurement: Successfully inserted measurement but failed to increment user measurement_count.");
-    } else {
-        measuring_log.error(
-            "hx711_measurement: Successfully inserted measurement but FAILED to increment user measurement_count.");
-    }
+    results->count_at_least = who.measurement_number;
     user_cont reloaded;
     reloaded.id = who.measuree_id;
     if (db.query_measurement_headers(&reloaded) == 0) {
@@ -139,13 +152,12 @@ void finish_stored_run(app_workspace& ws, const run_identity& who, std::unique_p
     hand_over(ws, std::move(results));
 }
 
-void hand_over_unstored(app_workspace& ws, const run_identity& who, std::unique_ptr<measurement> record, bool kept) {
+void hand_over_unstored(app_workspace& ws, const run_identity& who, std::unique_ptr<measurement> record) {
     record->unstored = true;
     record->init_value_strings();
     record->init_start_end_strings();
     auto results = std::make_shared<run_results>();
     results->measuree_id = who.measuree_id;
-    if (kept) results->count_at_least = who.measurement_number;
     results->record = std::move(record);
     hand_over(ws, std::move(results));
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -13,17 +14,18 @@ class user_workspace;
 // draw from (the last measurement, the measured person's count and headers)
 // is handed to the GUI thread and changed there, before the next frame.
 
-// Who a run measures, taken from the session when the run starts. Every record
-// of the run carries these ids and this number: the count is raised only when
-// the run ends, so all parts of a continuous run share the number. The number
-// is also above every number still waiting in the outbox for that person, so
-// a run taken while earlier ones wait never shares their number.
+// Who a run measures, taken from the session when the run starts. The number
+// is not known then: the database gives it when the run's first record is
+// stored (see store_record), and a continuous run's later parts carry it.
+// The run key ties a continuous run's parts together while they wait in the
+// outbox without a number.
 struct run_identity {
     std::uint32_t measurer_id = 0;
     std::uint32_t measuree_id = 0;
-    std::uint32_t measurement_number = 0;
+    std::uint32_t measurement_number = 0;  // 0 until the database gave one
+    std::array<std::uint8_t, 16> run_key{};
 };
-run_identity identity_of(app_workspace& ws, const user_workspace& session);
+run_identity identity_of(const user_workspace& session);
 
 // The calendar times and length (microseconds) of the last sampling call.
 struct run_span {
@@ -43,9 +45,13 @@ enum class store_outcome {
     lost,    // neither (both failures logged)
 };
 
-// Stores `record` in the database. When the database does not take it, or
-// older records still wait in the outbox (the retry stores them in the order
-// they were taken), the record goes to the outbox instead.
+// Writes `record` to the outbox first, then stores it in the database (which
+// gives it its number, written into `record`, when it has none yet) and takes
+// it off the outbox. When older records still wait there, it stays behind
+// them for the retry, which stores them in the order they were taken; when
+// the database does not take it, it stays for the retry too. When the outbox
+// cannot take it (or there is none) the database is still tried: keeping the
+// weight comes before keeping the order.
 store_outcome store_record(app_workspace& ws, measurement& record);
 
 // Shows the error screen with the texts of two dictionary keys; safe from a worker.
@@ -53,18 +59,18 @@ void show_run_error(app_workspace& ws, const char* title_key, const char* descri
 
 enum class run_kind { single, continuous };
 
-// The end of a run that stored at least one record: raises the count of the
-// person `who` measures in the database, reloads their headers, looks up the
-// two names of `record` for its display strings, then hands `record` over as
-// the session's last measurement, with the count and the headers, and asks
-// for screen 3 anew. Each failing step logs its line; the rest proceeds.
+// The end of a run that stored at least one record (the database raised the
+// person's count with it): reloads the headers of the person `who` measures,
+// looks up the two names of `record` for its display strings, then hands
+// `record` over as the session's last measurement, with the count and the
+// headers, and asks for screen 3 anew. Each failing step logs its line; the
+// rest proceeds.
 void finish_stored_run(app_workspace& ws, const run_identity& who, std::unique_ptr<measurement> record, run_kind kind);
 
 // Hands over a record the database has not taken, marked unstored, as the
-// session's last measurement, so the person still sees what was weighed. A
-// record `kept` in the outbox will be stored under its number, so the shown
-// count rises to it, and the next run takes the number after it.
-void hand_over_unstored(app_workspace& ws, const run_identity& who, std::unique_ptr<measurement> record, bool kept);
+// session's last measurement, so the person still sees what was weighed. Its
+// number shows once the retry has stored it.
+void hand_over_unstored(app_workspace& ws, const run_identity& who, std::unique_ptr<measurement> record);
 
 // Shows the error screen for a record that did not reach the database: kept in
 // the outbox, or lost.

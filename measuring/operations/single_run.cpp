@@ -41,12 +41,13 @@ void threaded_values_read(app_workspace& ws, run_identity who, int mode, int sam
         record->log_measurement_to_debug();
         const store_outcome outcome = store_record(ws, *record);
         if (outcome == store_outcome::stored) {
+            who.measurement_number = record->measurement_number;
             finish_stored_run(ws, who, std::move(record), run_kind::single);
         } else {
             measuring_log.error("hx711_measurement: failet to insert measurement to DB.");
             // Taken but not filed yet: the person must not walk away believing it was.
             show_unstored_error(ws, outcome);
-            hand_over_unstored(ws, who, std::move(record), outcome == store_outcome::kept);
+            hand_over_unstored(ws, who, std::move(record));
         }
     } catch (const std::exception& e) {
         fail_run(ws, e.what());
@@ -78,7 +79,7 @@ int hx711_measure(app_workspace& ws) {
     }
     if (mode != 0 && mode != 1) return fail("ERR_S2_UNKNOWN", "ERR_S2_UNKNOWN_DESC", 3);
 
-    const run_identity who = identity_of(ws, *ws.get_userspace());
+    const run_identity who = identity_of(*ws.get_userspace());
     begin_run(ws, false);
     const int samples = ws.samples_in, seconds = ws.timeout_in;
     ws.measuring_thread.start(

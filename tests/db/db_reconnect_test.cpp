@@ -118,6 +118,22 @@ TEST_F(replay, a_write_whose_answer_was_lost_is_stored_once) {
              return db.insert_user(&bob, "pw");
          },
          "SELECT COUNT(*) FROM vg_users WHERE username = 'bob'", "1"},
+        // The server committed the row and the count; only the answer was lost.
+        {"commit_measurement",
+         [](db_driver& db, unsigned long anna) {
+             measurement m;
+             m.measuree_id = m.measurer_id = static_cast<std::uint32_t>(anna);
+             m.measuring_start = m.measuring_end = noon();
+             m.value_length = 8;
+             m.values = {70000.5};
+             m.value_count = 1;
+             const int rv = db.insert_measurement(&m);
+             // The repeat takes the number the lost attempt stored, not the next one.
+             return rv == 0 && m.measurement_number == 2 ? 0 : 1;
+         },
+         "SELECT CONCAT(COUNT(*), ' ', MAX(measurement_number), ' ', "
+         "(SELECT measure_count FROM vg_users WHERE username = 'anna')) FROM vg_measurements",
+         "2 2 2"},
     };
     for (const replay_case& c : cases) {
         SCOPED_TRACE(c.fnc);

@@ -10,6 +10,7 @@
 
 #include "app/records/measurement.h"
 #include "app/workspace/app_workspace.h"
+#include "db/db_driver.h"
 #include "db/outbox/measurement_outbox.h"
 #include "measuring/operations/measuring_runs.h"
 #include "tests/measuring/measuring_runs_fixture.h"
@@ -79,8 +80,9 @@ TEST_P(refused_runs, are_kept_and_stored_once_the_database_takes_them) {
     EXPECT_EQ(stored_count(), 0);
     ASSERT_NE(last(), nullptr);
     EXPECT_TRUE(last()->unstored);
-    // The number is taken: the next run must not share it.
-    EXPECT_EQ(patient().measure_count, 1u);
+    // The database gives the number when it stores the measurement.
+    EXPECT_EQ(last()->measurement_number, 0u);
+    EXPECT_EQ(patient().measure_count, 0u);
 
     exec("DROP TRIGGER refuse_measurements");
     start_retry();
@@ -101,6 +103,7 @@ TEST_P(refused_runs, are_kept_and_stored_once_the_database_takes_them) {
     EXPECT_EQ(patient().measure_count, 1u);
     EXPECT_EQ(patient().measurement_headers.size(), 1u);
     EXPECT_FALSE(last()->unstored);
+    EXPECT_EQ(last()->measurement_number, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(runs, refused_runs,
@@ -144,8 +147,8 @@ TEST_F(outbox_runs, a_row_an_earlier_attempt_stored_is_stored_once) {
     measurement::init_measuring(&record, nullptr, grams, &when, &when, 1000);
     record.measuree_id = static_cast<std::uint32_t>(patient_id);
     record.measurer_id = static_cast<std::uint32_t>(nurse_id);
-    record.measurement_number = 1;
     ASSERT_EQ(ws->db->insert_measurement(&record), 0);
+    ASSERT_EQ(record.measurement_number, 1u);
     ASSERT_EQ(ws->outbox->add(record), 0);
 
     log_capture log;
@@ -158,22 +161,108 @@ TEST_F(outbox_runs, a_row_an_earlier_attempt_stored_is_stored_once) {
               1);
 }
 
-// After a restart the session's count comes from the database, which has not
-// seen the waiting measurements: a new run still numbers above them.
-TEST_F(outbox_runs, a_new_run_numbers_above_the_measurements_waiting_for_its_person) {
-    std::vector<double> grams = {70000};
-    measurement waiting;
-    measurement::init_simple_measuring(&waiting, grams);
-    waiting.measuree_id = static_cast<std::uint32_t>(patient_id);
-    waiting.measurer_id = static_cast<std::uint32_t>(nurse_id);
-    waiting.measurement_number = 3;
-    ASSERT_EQ(ws->outbox->add(waiting), 0);
-    ASSERT_EQ(patient().measure_count, 0u);
+// Whatever holds the station's own count back, the database gives each
+// weighing a number of its own: three single runs end as numbers 1, 2 and 3.
+enum class count_fault {
+    held_back_by_the_server,    // the count UPDATE changes nothing
+    answer_to_commit_lost,      // the server committed, the station did not hear it
+    hand_over_after_next_run,   // the retry stored one; its count reaches the screen late
+    second_station_in_between,  // another station weighs the person after naming, before measuring
+};
+struct numbering_case {
+    const char* name;
+    count_fault fault;
+};
 
-    ASSERT_EQ(hx711_measure(*ws), 0);  // queues behind the waiting one
+class numbering : public outbox_runs, public ::testing::WithParamInterface<numbering_case> {
+protected:
+    std::string numbers() {
+        return scalar("SELECT GROUP_CONCAT(measurement_number ORDER BY measurement_number) FROM vg_measurements "
+                      "WHERE measuree_id = " +
+                      std::to_string(patient_id));
+    }
+    void single_run() {
+        ASSERT_EQ(hx711_measure(*ws), 0);
+        wait_for_run_end();
+    }
+    // A measurement stored by another station, with a driver of its own.
+    void weigh_on_another_station() {
+        std::unique_ptr<db_driver> other = connect_driver();
+        std::vector<double> grams = {65000, 65010};
+        measurement m;
+        tm when{};
+        when.tm_year = 126;
+        when.tm_mday = 1;
+        measurement::init_measuring(&m, nullptr, grams, &when, &when, 1000);
+        m.measuree_id = static_cast<std::uint32_t>(patient_id);
+        m.measurer_id = static_cast<std::uint32_t>(nurse_id);
+        ASSERT_EQ(other->insert_measurement(&m), 0);
+    }
+};
+
+TEST_P(numbering, gives_each_weighing_a_number_of_its_own) {
+    int commits_lost = 0;
+    switch (GetParam().fault) {
+        case count_fault::held_back_by_the_server:
+            exec("CREATE TRIGGER hold_count BEFORE UPDATE ON vg_users FOR EACH ROW "
+                 "SET NEW.measure_count = OLD.measure_count");
+            break;
+        case count_fault::answer_to_commit_lost:
+            ws->db->lose_answer_after_execute = [this, &commits_lost](const char* fnc) {
+                if (std::string(fnc) != "commit_measurement" || commits_lost++ > 0) return false;
+                exec("KILL CONNECTION " + std::to_string(mysql_thread_id(ws->db->handle())));
+                return true;
+            };
+            break;
+        case count_fault::hand_over_after_next_run:
+            refuse_inserts();
+            ASSERT_NO_FATAL_FAILURE(single_run());
+            exec("DROP TRIGGER refuse_measurements");
+            start_retry();
+            // No frame is drawn: what the retry hands over has not reached the session.
+            for (int i = 0; i < 3000 && stored_count() < 1; ++i) std::this_thread::sleep_for(10ms);
+            ASSERT_EQ(stored_count(), 1);
+            ASSERT_EQ(patient().measure_count, 0u);
+            break;
+        case count_fault::second_station_in_between:
+            ASSERT_NO_FATAL_FAILURE(weigh_on_another_station());
+            break;
+    }
+    while (stored_count() < 3) ASSERT_NO_FATAL_FAILURE(single_run());
+    EXPECT_EQ(numbers(), "1,2,3");
+    if (GetParam().fault == count_fault::answer_to_commit_lost) EXPECT_EQ(commits_lost, 2);
+    if (GetParam().fault != count_fault::held_back_by_the_server) EXPECT_EQ(db_count(), "3");
+    EXPECT_EQ(pending(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    faults, numbering,
+    ::testing::Values(numbering_case{"count_held_back_by_the_server", count_fault::held_back_by_the_server},
+                      numbering_case{"answer_to_commit_lost", count_fault::answer_to_commit_lost},
+                      numbering_case{"hand_over_after_next_run", count_fault::hand_over_after_next_run},
+                      numbering_case{"second_station_in_between", count_fault::second_station_in_between}),
+    case_name<numbering_case>);
+
+// A continuous run whose first part waits in the outbox: the later parts it
+// stores itself once the retry took the first one carry the same number.
+TEST_F(outbox_runs, a_continuous_run_keeps_one_number_when_its_first_part_was_stored_by_the_retry) {
+    refuse_inserts();
+    ASSERT_EQ(hx711_continuous_measure(*ws, part_samples), 0);
+    // The first part is refused and kept; the retry stores it once the trigger goes.
+    for (int i = 0; i < 3000 && pending() == 0; ++i) std::this_thread::sleep_for(10ms);
+    exec("DROP TRIGGER refuse_measurements");
+    start_retry();
+    for (int i = 0; i < 3000 && stored_count() < 3; ++i) {
+        frame();
+        std::this_thread::sleep_for(10ms);
+    }
+    ws->request_measuring_stop();
     wait_for_run_end();
-    EXPECT_EQ(ws->outbox->highest_number(static_cast<std::uint32_t>(patient_id)), 4u);
-    EXPECT_EQ(pending(), 2u);
+    wait_for_empty_outbox();
+    EXPECT_EQ(scalar("SELECT COUNT(DISTINCT measurement_number) FROM vg_measurements"), "1");
+    EXPECT_EQ(scalar("SELECT MIN(measurement_number) FROM vg_measurements"), "1");
+    EXPECT_EQ(scalar("SELECT COUNT(*) = MAX(measurement_part) FROM vg_measurements"), "1");
+    EXPECT_EQ(db_count(), "1");
 }
 
 }  // namespace
