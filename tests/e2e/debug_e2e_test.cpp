@@ -17,7 +17,7 @@ protected:
         station_at_the_desk::SetUp();
         exec("DELETE FROM vg_users");  // debug-data fills a database of its own
         dir.write("app_config.conf",
-                  std::regex_replace(config(), std::regex("\ndebug_screens = no"), "\ndebug_screens = yes"));
+                  std::regex_replace(config(dir.path()), std::regex("\ndebug_screens = no"), "\ndebug_screens = yes"));
         child_process prepare(STATION_DB_BINARY, {"-c", "app_config.conf", "debug-data"}, dir.path());
         ASSERT_EQ(prepare.wait_exit(120s), 0) << prepare.output();
     }

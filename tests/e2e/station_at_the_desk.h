@@ -100,7 +100,7 @@ protected:
         add_user("admin", "2468", 2, {0x0A, 0x1B, 0x2C, 0x3D});
         add_user("nurse", "2345", 1, {0x1A, 0x2B, 0x3C, 0x4D});
         add_user("patient1", "patient1-demo", 0, {0x2A, 0x3B, 0x4C, 0x5D});
-        dir.write("app_config.conf", config());
+        write_config(dir.path());
     }
 
     void add_user(const char* username, const char* password, uint8_t role, std::vector<uint8_t> card) {
@@ -117,14 +117,22 @@ protected:
     }
 
     // The simulated station's own configuration, pointed at the test database.
-    std::string config() const {
+    // Writes the configuration and the calibration file of a station whose
+    // state (outbox, control socket) lives in `folder`.
+    void write_config(const std::string& folder, const std::string& extra_database_keys = "") const {
+        std::string text = config(folder);
+        const std::string database = "[database]\n";
+        text.insert(text.find(database) + database.size(), extra_database_keys);
+        std::ofstream(folder + "/app_config.conf") << text;
+    }
+    std::string config(const std::string& folder) const {
         const std::string source = std::getenv("STATION_SOURCE_DIR");
         std::string text = read_file(source + "/config/station-sim.conf.in");
         if (text.empty()) ADD_FAILURE() << "config/station-sim.conf.in is missing";
-        dir.write("calibration.conf", read_file(source + "/config/calibration-sim.conf"));
+        std::ofstream(folder + "/calibration.conf") << read_file(source + "/config/calibration-sim.conf");
         const std::pair<std::string, std::string> fields[] = {
             {"@SOURCE_DIR@", source},
-            {"@STATE_DIR@", dir.path()},
+            {"@STATE_DIR@", folder},
             {"@DB_PORT@", std::to_string(settings.port)},
             {"@DB_PASSWORD@", settings.password},
         };
@@ -137,12 +145,15 @@ protected:
         return text;
     }
 
-    std::string socket_path() const { return dir.path() + "/control.sock"; }
+    // The folder of the station the helpers below drive: dir, unless a test
+    // drives a second station in a folder of its own.
+    std::string desk_dir() const { return desk_folder.empty() ? dir.path() : desk_folder; }
+    std::string socket_path() const { return desk_dir() + "/control.sock"; }
 
     // Starts the station and connects to its control channel once its first frame is up.
     void start_station() {
         station = std::make_unique<child_process>(
-            STATION_BINARY, std::vector<std::string>{"-c", "app_config.conf"}, dir.path(),
+            STATION_BINARY, std::vector<std::string>{"-c", "app_config.conf"}, desk_dir(),
             std::map<std::string, std::string>{{"SDL_VIDEODRIVER", "offscreen"}, {"ASAN_OPTIONS", "detect_leaks=0"}});
         ASSERT_TRUE(station->wait_output("First frame presented", 120s)) << station->output();
         ctl = std::make_unique<control_client>(socket_path());
@@ -214,7 +225,7 @@ protected:
         return reply.size() > 3 ? reply.substr(3) : reply;
     }
     picture screenshot(const std::string& name) {
-        const std::string path = dir.path() + "/" + name + ".png";
+        const std::string path = desk_dir() + "/" + name + ".png";
         send_ok("screenshot " + path);
         picture shot(path);
         EXPECT_EQ(shot.width, 480) << name;
@@ -223,6 +234,7 @@ protected:
     }
 
     temp_dir dir;
+    std::string desk_folder;
     std::unique_ptr<child_process> station;
     std::unique_ptr<control_client> ctl;
 };

@@ -177,9 +177,10 @@ struct numbering_case {
 class numbering : public outbox_runs, public ::testing::WithParamInterface<numbering_case> {
 protected:
     std::string numbers() {
-        return scalar("SELECT GROUP_CONCAT(measurement_number ORDER BY measurement_number) FROM vg_measurements "
-                      "WHERE measuree_id = " +
-                      std::to_string(patient_id));
+        return scalar(
+            "SELECT GROUP_CONCAT(measurement_number ORDER BY measurement_number) FROM vg_measurements "
+            "WHERE measuree_id = " +
+            std::to_string(patient_id));
     }
     void single_run() {
         ASSERT_EQ(hx711_measure(*ws), 0);
@@ -204,8 +205,9 @@ TEST_P(numbering, gives_each_weighing_a_number_of_its_own) {
     int commits_lost = 0;
     switch (GetParam().fault) {
         case count_fault::held_back_by_the_server:
-            exec("CREATE TRIGGER hold_count BEFORE UPDATE ON vg_users FOR EACH ROW "
-                 "SET NEW.measure_count = OLD.measure_count");
+            exec(
+                "CREATE TRIGGER hold_count BEFORE UPDATE ON vg_users FOR EACH ROW "
+                "SET NEW.measure_count = OLD.measure_count");
             break;
         case count_fault::answer_to_commit_lost:
             ws->db->lose_answer_after_execute = [this, &commits_lost](const char* fnc) {
