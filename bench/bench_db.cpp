@@ -48,9 +48,13 @@ unsigned long last_insert_id() {
 }
 
 void insert_measurement(benchmark::State& state) {
-    measurement m = make_measurement(1, 1);
-    for (auto _ : state)
+    measurement m = make_measurement(0, 1);
+    for (auto _ : state) {
+        // A new row each time: a record that keeps its key is found stored, not inserted.
+        m.insert_key = {};
+        m.measurement_number = 0;
         if (db->insert_measurement(&m) != 0) state.SkipWithError("insert failed");
+    }
 }
 BENCHMARK(insert_measurement)->Unit(benchmark::kMillisecond);
 

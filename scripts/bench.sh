@@ -20,7 +20,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSTATION_BUILD_BENCH=ON
   -DSTATION_SANITIZE=OFF -DSTATION_TSAN=OFF >/dev/null || exit 1
 benchmarks=(bench_hx711_collect bench_hx711_reduce bench_spi_card_latency bench_keypad_latency
   bench_gui_frame bench_gui_keypad_latency bench_db bench_measuring_runs bench_measurement_detail
-  bench_calibration_save bench_outbox_write bench_outbox_drain)
+  bench_calibration_save bench_outbox_write bench_outbox_drain bench_store)
 cmake --build "$build" --parallel "$jobs" --target "${benchmarks[@]}" || exit 1
 
 rm -rf "$results"
@@ -57,6 +57,7 @@ BENCH=bench_measurement_detail run_gbench bench_measurement_detail "$root/bench/
 run_gbench bench_calibration_save "$build/bench/bench_calibration_save"
 run_gbench bench_outbox_write "$build/bench/bench_outbox_write"
 BENCH=bench_outbox_drain run bench_outbox_drain "$root/bench/run_bench_db.sh" "$build"
+BENCH=bench_store run_gbench bench_store "$root/bench/run_bench_db.sh" "$build"
 
 echo
 python3 - "$results" "$SECONDS" <<'PY'
@@ -167,6 +168,13 @@ for label, line in (("Outbox of 100 x 5000 samples emptied, retry started", "ret
     m = re.search(re.escape(line) + r"\s+n=(\d+)\s+min ([\d.]+)\s+median ([\d.]+)\s+max ([\d.]+) ms",
                   text("bench_outbox_drain"))
     rows.append((label, f"median {m.group(3)}, max {m.group(4)} ms (n={m.group(1)})" if m else "-"))
+
+store = gbench("bench_store")
+for label, name in (("Store 5000 samples: bare autocommit INSERT", "bare_insert/real_time"),
+                    ("Store 5000 samples: outbox write", "outbox_add/real_time"),
+                    ("Store 5000 samples: numbered insert (transaction)", "numbered_insert/real_time"),
+                    ("Store 5000 samples: write-ahead (outbox, insert, removal)", "write_ahead_store/real_time")):
+    rows.append((label, time_of(store, name)))
 
 width = max(len(r[0]) for r in rows)
 print(f"Headline figures (benchmarks ran {elapsed} s; full outputs in {results})")

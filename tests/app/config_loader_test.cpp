@@ -55,6 +55,12 @@ const config_case cases[] = {
     // A mode the station does not know is not guessed at: no connection is made.
     {"tls_unknown_mode_kept_as_invalid", "[database]\nssl_ca = /etc/station/ca.pem\nssl_mode = verify_ca\n",
      [](const main_config& c) { EXPECT_EQ(effective_ssl_mode(c.db), db_ssl_mode::invalid); }},
+    {"query_timeout_read", "[database]\nquery_timeout = 4\n",
+     [](const main_config& c) { EXPECT_EQ(c.db.query_timeout, 4u); }},
+    {"query_timeout_zero_is_none", "[database]\nquery_timeout = 0\n",
+     [](const main_config& c) { EXPECT_EQ(c.db.query_timeout, 0u); }},
+    {"query_timeout_negative_falls_back", "[database]\nquery_timeout = -3\n",
+     [](const main_config& c) { EXPECT_EQ(c.db.query_timeout, 10u); }},
     {"outbox_path_unquoted", "[general]\noutbox_path = \"/var/lib/station/out box.sqlite\"\n",
      [](const main_config& c) { EXPECT_EQ(c.outbox_path, "/var/lib/station/out box.sqlite"); }},
     {"fonts_path_gets_slash", "[general]\nfonts_path = /opt/fonts\n",
