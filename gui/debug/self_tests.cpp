@@ -182,7 +182,7 @@ void test_measurement_insert() {
     db_driver* db = driver_for("measurement insert");
     if (!db) return;
     measurement m;
-    m.measurement_number = 5;
+    // The database gives the number: pressed twice, the test stores two weighings, not one number twice.
     m.measuree_id = 1;
     m.measurer_id = 1;
     m.values = values::samples;
