@@ -14,11 +14,11 @@ struct sqlite3;
 
 // One measurement in the outbox, under its place in the queue.
 struct pending_measurement {
-    std::int64_t seq = 0;  // ascending in the order the entries were added
-    measurement record;    // every stored column, the samples, the insert key and the run key;
-                           // measurement_number 0 while the database has not given one
-    int attempts = 0;      // refusals that retrying cannot cure, counted towards holding it
-    bool held = false;     // set aside: no longer blocks the queue, stored only after a release
+    std::int64_t seq = 0;    // ascending in the order the entries were added
+    measurement record;      // every stored column, the samples, the insert key and the run key;
+                             // measurement_number 0 while the database has not given one
+    int attempts = 0;        // refusals that retrying cannot cure, counted towards holding it
+    bool held = false;       // set aside: no longer blocks the queue, stored only after a release
     std::string last_error;  // the last reason it was not stored; empty when none
 };
 

@@ -2,13 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "db/outbox/outbox_log.h"
+#include "db/outbox/outbox_salvage.h"
 #include "db/outbox/outbox_sql.h"
 
 namespace {
@@ -17,13 +20,18 @@ namespace {
 // hold up a worker that is handing over a measurement.
 constexpr int busy_timeout_ms = 2000;
 
+// Run numbers older than this with no entry left are forgotten at open. A
+// day outlasts any run that could still be going in another process.
+constexpr std::time_t run_number_kept_s = 24 * 60 * 60;
+
 enum class verdict { sound, corrupt, unusable };
 
 struct attempt {
     sqlite_handle db;
     verdict outcome = verdict::sound;
     std::string reason;
-    std::size_t pending = 0;
+    std::size_t waiting = 0;
+    std::size_t held = 0;
 };
 
 bool means_corrupt(int code) {
@@ -52,6 +60,50 @@ std::string first_lines(const std::string& report) {
     return line;
 }
 
+template <std::size_t n>
+const char* first_missing(const std::vector<std::string>& columns, const char* const (&wanted)[n]) {
+    for (const char* name : wanted)
+        if (std::find(columns.begin(), columns.end(), name) == columns.end()) return name;
+    return nullptr;
+}
+
+// A table of one of the outbox's names that lacks a column the outbox made
+// belongs to some other program; `misfit` says which. Only reads.
+int check_tables_fit(sqlite3* db, std::string& misfit) {
+    std::vector<std::string> columns;
+    if (const int rv = sqlite_table_columns(db, "pending_measurements", columns); rv != SQLITE_OK) return rv;
+    if (const char* missing = first_missing(columns, outbox_sql::base_columns); missing && !columns.empty()) {
+        misfit = fmt::format("pending_measurements has no column {}", missing);
+        return SQLITE_OK;
+    }
+    if (const int rv = sqlite_table_columns(db, "run_numbers", columns); rv != SQLITE_OK) return rv;
+    if (const char* missing = first_missing(columns, outbox_sql::run_numbers_columns); missing && !columns.empty())
+        misfit = fmt::format("run_numbers has no column {}", missing);
+    return SQLITE_OK;
+}
+
+// Makes the tables, or adds what a file of an older version lacks, and forgets
+// the numbers of runs long stored. One transaction, so two processes opening
+// an older file at once do not both add its columns.
+int make_tables(sqlite3* db) {
+    sqlite_transaction change(db);
+    if (change.status() != SQLITE_OK) return change.status();
+    for (const char* sql : {outbox_sql::create_table, outbox_sql::create_run_numbers})
+        if (const int rv = sqlite_run(db, sql); rv != SQLITE_OK) return rv;
+    std::vector<std::string> columns;
+    if (const int rv = sqlite_table_columns(db, "pending_measurements", columns); rv != SQLITE_OK) return rv;
+    for (const auto& added : outbox_sql::added_columns) {
+        if (std::find(columns.begin(), columns.end(), added.name) != columns.end()) continue;
+        const std::string sql = fmt::format("ALTER TABLE pending_measurements ADD COLUMN {}", added.definition);
+        if (const int rv = sqlite_run(db, sql.c_str()); rv != SQLITE_OK) return rv;
+    }
+    if (const int rv = sqlite_run(db, outbox_sql::create_held_index); rv != SQLITE_OK) return rv;
+    sqlite_statement prune(db, outbox_sql::prune_run_numbers);
+    prune.bind_int(1, std::time(nullptr) - run_number_kept_s);
+    if (const int rv = prune.step(); rv != SQLITE_DONE) return rv;
+    return change.commit();
+}
+
 // The checks come before anything is written, so a file moved aside keeps the
 // bytes it was found with.
 attempt try_open(const std::string& path) {
@@ -70,16 +122,12 @@ attempt try_open(const std::string& path) {
         a.reason = "integrity check: " + first_lines(answer);
         return a;
     }
-    if (failed(a, sqlite_run(raw, outbox_sql::create_table), "creating its table")) return a;
-    for (const char* sql : outbox_sql::queue_statements) {
-        const sqlite_statement st(raw, sql);
-        // A table of the same name with other columns: some other file.
-        if ((st.status() & 0xff) == SQLITE_ERROR) {
-            a.outcome = verdict::corrupt;
-            a.reason = fmt::format("its table does not fit: {}", sqlite3_errmsg(raw));
-            return a;
-        }
-        if (failed(a, st.status(), "preparing its statements")) return a;
+    std::string misfit;
+    if (failed(a, check_tables_fit(raw, misfit), "reading its tables")) return a;
+    if (!misfit.empty()) {
+        a.outcome = verdict::corrupt;
+        a.reason = "its table does not fit: " + misfit;
+        return a;
     }
     if (failed(a, sqlite_first_text(raw, "PRAGMA journal_mode=WAL", answer), "journal mode")) return a;
     if (answer != "wal") {
@@ -88,14 +136,18 @@ attempt try_open(const std::string& path) {
         return a;
     }
     if (failed(a, sqlite_run(raw, "PRAGMA synchronous=FULL"), "synchronous mode")) return a;
-
-    sqlite_statement count(raw, outbox_sql::count);
-    const int counted = count.step();
-    if (counted != SQLITE_ROW) {
-        failed(a, counted, "counting its entries");
-        return a;
+    if (failed(a, make_tables(raw), "making its tables")) return a;
+    for (const char* sql : outbox_sql::queue_statements) {
+        const sqlite_statement st(raw, sql);
+        // A table with the outbox's columns and others that clash with them.
+        if ((st.status() & 0xff) == SQLITE_ERROR) {
+            a.outcome = verdict::corrupt;
+            a.reason = fmt::format("its table does not fit: {}", sqlite3_errmsg(raw));
+            return a;
+        }
+        if (failed(a, st.status(), "preparing its statements")) return a;
     }
-    a.pending = static_cast<std::size_t>(count.column_int(0));
+    failed(a, count_entries(raw, a.waiting, a.held), "counting its entries");
     return a;
 }
 
@@ -141,9 +193,25 @@ opened_outbox open_outbox_file(const std::string& path) {
         outbox_log.error("The outbox {} is corrupt ({}); moved aside to {}, starting with an empty one.", path,
                          a.reason, aside);
         a = try_open(path);
+        if (a.outcome == verdict::sound) {
+            const salvage_result saved = salvage_entries(aside, a.db.get());
+            outbox_log.error("Saved {} entries of the corrupt outbox {} into the new one, {} lost{}.", saved.saved,
+                             aside, saved.lost,
+                             saved.listed_all ? "" : "; its list of entries broke off, so it may have held more");
+            failed(a, count_entries(a.db.get(), a.waiting, a.held), "counting its entries");
+        }
     }
     if (a.outcome != verdict::sound)
         throw std::runtime_error(fmt::format("Cannot open the measurement outbox {}: {}", path, a.reason));
-    outbox_log.info("Opened the outbox {}; {} measurement(s) waiting.", path, a.pending);
-    return {std::move(a.db), a.pending};
+    outbox_log.info("Opened the outbox {}; {} measurement(s) waiting, {} held.", path, a.waiting, a.held);
+    return {std::move(a.db), a.waiting, a.held};
+}
+
+int count_entries(sqlite3* db, std::size_t& waiting, std::size_t& held) {
+    sqlite_statement count(db, outbox_sql::count);
+    const int rv = count.step();
+    if (rv != SQLITE_ROW) return rv;
+    waiting = static_cast<std::size_t>(count.column_int(0));
+    held = static_cast<std::size_t>(count.column_int(1));
+    return SQLITE_OK;
 }

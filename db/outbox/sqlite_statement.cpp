@@ -33,6 +33,10 @@ void sqlite_statement::bind_blob(int index, const void* data, std::size_t size) 
                    : sqlite3_bind_blob64(stmt, index, data, size, SQLITE_STATIC));
 }
 
+void sqlite_statement::bind_column(int index, const sqlite_statement& row, int column) {
+    if (code == SQLITE_OK) keep(sqlite3_bind_value(stmt, index, sqlite3_column_value(row.stmt, column)));
+}
+
 int sqlite_statement::step() {
     if (code != SQLITE_OK) return code;
     const int rv = sqlite3_step(stmt);
@@ -63,6 +67,23 @@ std::vector<unsigned char> sqlite_statement::column_blob(int index) const {
 
 bool sqlite_statement::column_is_null(int index) const { return sqlite3_column_type(stmt, index) == SQLITE_NULL; }
 
+sqlite_transaction::sqlite_transaction(sqlite3* handle) : db(handle), code(sqlite_run(handle, "BEGIN IMMEDIATE")) {
+    open = code == SQLITE_OK;
+}
+
+sqlite_transaction::~sqlite_transaction() {
+    if (open) sqlite_run(db, "ROLLBACK");
+}
+
+int sqlite_transaction::commit() {
+    if (!open) return code == SQLITE_OK ? SQLITE_MISUSE : code;
+    code = sqlite_run(db, "COMMIT");
+    // A COMMIT that failed may leave the transaction open (SQLITE_BUSY); the
+    // destructor rolls it back then.
+    open = code != SQLITE_OK && !sqlite3_get_autocommit(db);
+    return code;
+}
+
 int sqlite_run(sqlite3* db, const char* sql) {
     sqlite_statement st(db, sql);
     int rv = st.step();
@@ -76,4 +97,13 @@ int sqlite_first_text(sqlite3* db, const char* sql, std::string& out) {
     const int rv = st.step();
     if (rv == SQLITE_ROW) out = st.column_text(0);
     return rv == SQLITE_ROW || rv == SQLITE_DONE ? SQLITE_OK : rv;
+}
+
+int sqlite_table_columns(sqlite3* db, const char* table, std::vector<std::string>& out) {
+    out.clear();
+    sqlite_statement st(db, "SELECT name FROM pragma_table_info(?)");
+    st.bind_text(1, table);
+    int rv = st.step();
+    for (; rv == SQLITE_ROW; rv = st.step()) out.push_back(st.column_text(0));
+    return rv == SQLITE_DONE ? SQLITE_OK : rv;
 }

@@ -33,6 +33,9 @@ public:
     // Not copied: `data` must stay until the statement has run. An empty blob
     // is stored as a zero-length blob, not NULL.
     void bind_blob(int index, const void* data, std::size_t size);
+    // Column `column` of `row`'s current row as it is stored, type and bytes
+    // (copied).
+    void bind_column(int index, const sqlite_statement& row, int column);
 
     // SQLITE_ROW, SQLITE_DONE or the error.
     int step();
@@ -50,8 +53,32 @@ private:
     int code = SQLITE_OK;
 };
 
+// A write transaction: BEGIN IMMEDIATE (waiting out another writer for the
+// connection's busy timeout), rolled back on every path out of its scope
+// unless `commit` succeeded.
+class sqlite_transaction {
+public:
+    explicit sqlite_transaction(sqlite3* db);
+    ~sqlite_transaction();
+    sqlite_transaction(const sqlite_transaction&) = delete;
+    sqlite_transaction& operator=(const sqlite_transaction&) = delete;
+
+    // SQLITE_OK once begun, or why it could not begin.
+    int status() const { return code; }
+    // SQLITE_OK, or the error (what was written is then rolled back).
+    int commit();
+
+private:
+    sqlite3* db;
+    int code;
+    bool open = false;
+};
+
 // Runs `sql`, which returns no rows. SQLITE_OK or the error.
 int sqlite_run(sqlite3* db, const char* sql);
 // The first column of the first row of `sql` as text, into `out`; SQLITE_OK
 // (an empty `out` when there is no row) or the error.
 int sqlite_first_text(sqlite3* db, const char* sql, std::string& out);
+// The names of the columns of `table` into `out` (none when there is no such
+// table); SQLITE_OK or the error.
+int sqlite_table_columns(sqlite3* db, const char* table, std::vector<std::string>& out);
