@@ -20,7 +20,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSTATION_BUILD_BENCH=ON
   -DSTATION_SANITIZE=OFF -DSTATION_TSAN=OFF >/dev/null || exit 1
 benchmarks=(bench_hx711_collect bench_hx711_reduce bench_spi_card_latency bench_keypad_latency
   bench_gui_frame bench_gui_keypad_latency bench_db bench_measuring_runs bench_measurement_detail
-  bench_calibration_save bench_outbox_write bench_outbox_drain bench_store)
+  bench_calibration_save bench_outbox_write bench_outbox_drain bench_store bench_outbox_salvage)
 cmake --build "$build" --parallel "$jobs" --target "${benchmarks[@]}" || exit 1
 
 rm -rf "$results"
@@ -58,6 +58,7 @@ run_gbench bench_calibration_save "$build/bench/bench_calibration_save"
 run_gbench bench_outbox_write "$build/bench/bench_outbox_write"
 BENCH=bench_outbox_drain run bench_outbox_drain "$root/bench/run_bench_db.sh" "$build"
 BENCH=bench_store run_gbench bench_store "$root/bench/run_bench_db.sh" "$build"
+run_gbench bench_outbox_salvage "$build/bench/bench_outbox_salvage"
 
 echo
 python3 - "$results" "$SECONDS" <<'PY'
@@ -175,6 +176,8 @@ for label, name in (("Store 5000 samples: bare autocommit INSERT", "bare_insert/
                     ("Store 5000 samples: numbered insert (transaction)", "numbered_insert/real_time"),
                     ("Store 5000 samples: write-ahead (outbox, insert, removal)", "write_ahead_store/real_time")):
     rows.append((label, time_of(store, name)))
+rows.append(("Corrupt outbox of 100 x 5000 samples moved aside and saved",
+             time_of(gbench("bench_outbox_salvage"), "open_corrupt_outbox_100x5000/manual_time")))
 
 width = max(len(r[0]) for r in rows)
 print(f"Headline figures (benchmarks ran {elapsed} s; full outputs in {results})")
