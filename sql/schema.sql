@@ -56,6 +56,8 @@ CREATE TABLE IF NOT EXISTS vg_measurements (
   insert_key         BINARY(16) NULL DEFAULT NULL,
   PRIMARY KEY (id),
   UNIQUE KEY uq_measurements_insert_key (insert_key),
+  -- One weighing per number: its parts share the number, each part once.
+  UNIQUE KEY uq_measurements_number (measuree_id, measurement_number, measurement_part),
   KEY ix_measurements_list (measuree_id, status, measurement_part, created_at),
   KEY ix_measurements_parts (measurement_number, measuree_id),
   CONSTRAINT ck_measurements_description_bytes CHECK (OCTET_LENGTH(description) <= 2048)
@@ -68,3 +70,7 @@ ALTER TABLE vg_users ADD COLUMN IF NOT EXISTS rfid_card VARBINARY(16) AS (NULLIF
 ALTER TABLE vg_users ADD UNIQUE KEY IF NOT EXISTS uq_users_card (rfid_card);
 ALTER TABLE vg_measurements ADD COLUMN IF NOT EXISTS insert_key BINARY(16) NULL DEFAULT NULL;
 ALTER TABLE vg_measurements ADD UNIQUE KEY IF NOT EXISTS uq_measurements_insert_key (insert_key);
+-- Tables made before a number belonged to one weighing. Two weighings under
+-- one number make it fail, changing nothing; station-db init names them first
+-- and station-db renumber gives each its own.
+ALTER TABLE vg_measurements ADD UNIQUE KEY IF NOT EXISTS uq_measurements_number (measuree_id, measurement_number, measurement_part);

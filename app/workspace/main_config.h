@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,7 +11,7 @@
 // and filled only by config_loader; read-only once start-up is over.
 struct main_config {
     std::string optional_config_path;
-    std::string outbox_path;  // empty: outbox.sqlite beside the optional file (see outbox_file)
+    std::string outbox_path;  // empty: outbox.sqlite beside the optional file (see outbox_path_of)
     std::string fonts_path;   // ends with "/" once set
     std::string font;
     std::string lang_path;  // ends with "/" once set
@@ -49,3 +50,11 @@ struct main_config {
         double load_grams = 0.0;       // load on the cell at start
     } sim;
 };
+
+// The outbox file of the station that `conf` configures: [general]
+// outbox_path, else outbox.sqlite in the optional file's folder (the working
+// folder when there is none). station-db finds the station's outbox by it.
+inline std::string outbox_path_of(const main_config& conf) {
+    if (!conf.outbox_path.empty()) return conf.outbox_path;
+    return (std::filesystem::path(conf.optional_config_path).parent_path() / "outbox.sqlite").string();
+}

@@ -16,6 +16,12 @@ const char* const cli_usage =
     "           --user     only the measurements of that measured person\n"
     "           --samples  csv only: every sample of each row in a last column\n"
     "       station-db -c CONF debug-data [--force]\n"
+    "       station-db -c CONF renumber [--dry-run]\n"
+    "           gives each weighing that shares its measurement number with another of the same\n"
+    "           person a number of its own; --dry-run only says what would change\n"
+    "       station-db -c CONF outbox list|retry\n"
+    "           list   the measurements waiting in the station's outbox and those held there\n"
+    "           retry  puts the held ones back in the queue for the station to store\n"
     "       station-db --help\n";
 
 std::optional<std::vector<unsigned char>> parse_card_hex(const std::string& hex) {
@@ -77,8 +83,12 @@ std::optional<cli_options> parse_cli_options(int argc, char** argv, std::string&
             o.samples = true;
         } else if (arg == "--force") {
             o.force = true;
+        } else if (arg == "--dry-run") {
+            o.dry_run = true;
         } else if (!arg.empty() && arg[0] != '-' && o.command.empty()) {
             o.command = arg;
+        } else if (!arg.empty() && arg[0] != '-' && o.command == "outbox" && o.outbox_action.empty()) {
+            o.outbox_action = arg;
         } else {
             error = "unexpected argument " + arg;
             return std::nullopt;
@@ -108,11 +118,21 @@ std::optional<cli_options> parse_cli_options(int argc, char** argv, std::string&
             error = "--force does not apply to " + o.command;
             return false;
         }
+        if (o.dry_run && o.command != "renumber") {
+            error = "--dry-run does not apply to " + o.command;
+            return false;
+        }
         return true;
     };
 
-    if (o.command == "init" || o.command == "list-users" || o.command == "debug-data") {
+    if (o.command == "init" || o.command == "list-users" || o.command == "debug-data" || o.command == "renumber") {
         if (!allow_only({}, false)) return std::nullopt;
+    } else if (o.command == "outbox") {
+        if (!allow_only({}, false)) return std::nullopt;
+        if (o.outbox_action != "list" && o.outbox_action != "retry") {
+            error = "outbox needs list or retry";
+            return std::nullopt;
+        }
     } else if (o.command == "export") {
         if (!allow_only({"-o", "--format", "--since", "--user"}, true)) return std::nullopt;
         o.output = values["-o"];

@@ -11,9 +11,11 @@
 //   station-db -c CONF list-users
 //   station-db -c CONF export [--format csv|fhir] [-o FILE] [--since YYYY-MM-DD] [--user USERNAME] [--samples]
 //   station-db -c CONF debug-data [--force]
+//   station-db -c CONF renumber [--dry-run]
+//   station-db -c CONF outbox list|retry
 struct cli_options {
     std::string config_path;
-    std::string command;  // "init", "add-user", "list-users", "export" or "debug-data"
+    std::string command;  // "init", "add-user", "list-users", "export", "debug-data", "renumber" or "outbox"
 
     // add-user
     int role = -1;
@@ -29,6 +31,12 @@ struct cli_options {
 
     // debug-data: also on a database that holds other users
     bool force = false;
+
+    // renumber: say what would change, change nothing
+    bool dry_run = false;
+
+    // outbox: "list" or "retry"
+    std::string outbox_action;
 };
 
 // The options, or nothing after writing the reason to `error`.

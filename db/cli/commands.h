@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "db/cli/cli_options.h"
 
@@ -18,6 +19,18 @@ int run_export(db_driver& db, const cli_options& o, const main_config& conf, std
 // self-tests of debug screen 5 expect. Running it again adds nothing. Refuses
 // a database that holds other users unless o.force is set.
 int run_debug_data(db_driver& db, const cli_options& o, std::string& reason);
+// Gives every weighing that shares its (person, measurement number) with
+// another a number of its own above the person's highest, in one
+// transaction, and raises the person's count to it; prints one line per
+// weighing moved. With o.dry_run prints the same and changes nothing.
+int run_renumber(db_driver& db, const cli_options& o, std::string& reason);
+// The rows the unique key on (person, number, part) refuses, one text per
+// (person, number, part): "<user name> measurement <n> part <p>: <k> rows (ids ...)".
+// A database without the measurements table has none. 0, or 1 with `reason`.
+int find_shared_numbers(db_driver& db, std::vector<std::string>& out, std::string& reason);
+// o.outbox_action on the outbox file `conf` names; connects to the database
+// only for the people's names (ids when it cannot).
+int run_outbox(main_config& conf, const cli_options& o, std::string& reason);
 
 // The new user's password: asked twice without echo on a terminal, else one
 // line of standard input. Empty when none could be read.

@@ -2,6 +2,7 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <iostream>
 
 #include "app/workspace/config_loader.h"
@@ -36,13 +37,24 @@ int main(int argc, char** argv) {
         std::cerr << "station-db: cannot read the configuration file " << options->config_path << '\n';
         return 1;
     }
+    int rv = 1;
+    if (options->command == "outbox") {
+        // The outbox is the station's own file: it is read without the database.
+        rv = run_outbox(conf, *options, reason);
+        if (rv != 0) std::cerr << "station-db: " << reason << '\n';
+        return rv;
+    }
+    // The schema's changes and a renumbering rewrite whole tables: they get
+    // longer than the station's statements do.
+    constexpr unsigned int long_statement_s = 600;
+    if ((options->command == "init" || options->command == "renumber") && conf.db.query_timeout != 0)
+        conf.db.query_timeout = std::max(conf.db.query_timeout, long_statement_s);
     db_driver db(&conf.db);
     if (!db.is_open()) {
         std::cerr << "station-db: cannot connect to the database: " << db.connect_error() << '\n';
         return 1;
     }
 
-    int rv = 1;
     if (options->command == "init")
         rv = run_init(db, reason);
     else if (options->command == "add-user")
@@ -53,6 +65,8 @@ int main(int argc, char** argv) {
         rv = run_export(db, *options, conf, reason);
     else if (options->command == "debug-data")
         rv = run_debug_data(db, *options, reason);
+    else if (options->command == "renumber")
+        rv = run_renumber(db, *options, reason);
     if (rv != 0) std::cerr << "station-db: " << reason << '\n';
     return rv;
 }

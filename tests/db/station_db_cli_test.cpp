@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
@@ -8,9 +9,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "db/outbox/measurement_outbox.h"
+#include "tests/support/case_name.h"
 #include "tests/support/db_test_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/sanitizer.h"
@@ -54,17 +59,21 @@ protected:
                                              "\nport = " + std::to_string(settings.port) + "\nuser = " + user +
                                              "\npassword = " + password + "\ndatabase = " + settings.database + "\n");
     }
+    // A weighing of its own each time: numbers 3, 4, ...
     void insert_measurement_row(const std::string& description) {
         exec(
             "INSERT INTO vg_measurements(measurement_number, measuree_id, measurer_id, measuring_length, "
             "measuring_start, measuring_end, value_count, m_values, x_val_median, x_val_avg, all_val_median, "
-            "all_val_avg, description) VALUES (3, 1, 2, 1000, '2024-03-01 10:22:33', '2024-03-01 10:22:34', 2, "
+            "all_val_avg, description) VALUES (" +
+            std::to_string(next_number++) +
+            ", 1, 2, 1000, '2024-03-01 10:22:33', '2024-03-01 10:22:34', 2, "
             "X'000000000000F03F0000000000000440', -1, 2, 3, 4, '" +
             description + "')");
     }
     temp_dir dir;
     std::string conf;
     std::string output;
+    int next_number = 3;
 };
 
 TEST_F(station_db_cli, first_administrator_is_created_and_listed) {
@@ -266,6 +275,11 @@ TEST_F(station_db_cli, usage_errors_exit_2_and_failures_exit_1) {
         "-c " + conf + " add-user --role admin --username u --name n --lastname l --dob 1990-01-01 --card 0A1",
         "-c " + conf + " list-users --samples",
         "-c " + conf + " export -o",
+        "-c " + conf + " init --dry-run",
+        "-c " + conf + " renumber now",
+        "-c " + conf + " outbox",
+        "-c " + conf + " outbox empty",
+        "-c " + conf + " outbox list --dry-run",
     };
     for (const std::string& args : usage_errors) EXPECT_EQ(run(args), 2) << args << "\n" << output;
     EXPECT_EQ(run("-c /nonexistent.conf init"), 1);
@@ -274,4 +288,291 @@ TEST_F(station_db_cli, usage_errors_exit_2_and_failures_exit_1) {
     EXPECT_NE(output.find("station-db: cannot connect to the database"), std::string::npos) << output;
 }
 
+// A row of vg_measurements, as an older station could have left it.
+struct stored_row {
+    int id, measuree, number, part, measurer;
+    const char *start, *end;  // times of 2024-03-01
+};
+
+// A database from before a measurement number belonged to one weighing: the
+// key on (person, number, part) is gone, so two weighings may share a number.
+// Users: 1 patient1, 2 patient2, 3 nurse, 4 admin.
+class station_db_numbers : public station_db_cli {
+protected:
+    void SetUp() override {
+        station_db_cli::SetUp();
+        ASSERT_EQ(run("-c " + conf + " init"), 0) << output;
+        exec("ALTER TABLE vg_measurements DROP KEY uq_measurements_number");
+        for (const char* name : {"patient1", "patient2", "nurse", "admin"})
+            exec(
+                fmt::format("INSERT INTO vg_users(username, password, name, lastname, date_of_birth) VALUES ('{}', "
+                            "'pw', 'N', 'L', '1990-01-01')",
+                            name));
+    }
+    void insert(const stored_row& r) {
+        exec(
+            fmt::format("INSERT INTO vg_measurements(id, measurement_number, measurement_part, measuree_id, "
+                        "measurer_id, measuring_start, measuring_end, x_val_median, x_val_avg, all_val_median, "
+                        "all_val_avg) VALUES ({}, {}, {}, {}, {}, '2024-03-01 {}', '2024-03-01 {}', 1, 2, 3, 4)",
+                        r.id, r.number, r.part, r.measuree, r.measurer, r.start, r.end));
+    }
+    // "id:number" of every row, by id.
+    std::string numbers() {
+        return scalar(
+            "SELECT GROUP_CONCAT(id, ':', measurement_number ORDER BY id SEPARATOR ' ') FROM vg_measurements");
+    }
+    std::string count_of(int user) {
+        return scalar("SELECT measure_count FROM vg_users WHERE id = " + std::to_string(user));
+    }
+    std::string number_keys() {
+        return scalar(
+            "SELECT COUNT(DISTINCT index_name) FROM information_schema.statistics WHERE table_schema = DATABASE() "
+            "AND table_name = 'vg_measurements' AND index_name = 'uq_measurements_number' AND non_unique = 0");
+    }
+};
+
+// init would fail half-way on the key; it names the rows and changes nothing,
+// not even what an older table lacks besides.
+TEST_F(station_db_numbers, init_names_shared_numbers_and_changes_nothing) {
+    exec("ALTER TABLE vg_measurements DROP INDEX uq_measurements_insert_key, DROP COLUMN insert_key");
+    insert({1, 1, 1, 1, 3, "10:00:00", "10:00:05"});
+    insert({2, 1, 2, 1, 3, "10:10:00", "10:10:05"});
+    insert({3, 1, 1, 1, 4, "11:00:00", "11:00:05"});
+    insert({4, 2, 1, 2, 3, "12:00:00", "12:00:30"});
+    insert({5, 2, 1, 2, 3, "12:00:30", "12:01:00"});
+
+    EXPECT_EQ(run("-c " + conf + " init"), 1);
+    EXPECT_NE(output.find("patient1 measurement 1 part 1: 2 rows (ids 1, 3)"), std::string::npos) << output;
+    EXPECT_NE(output.find("patient2 measurement 1 part 2: 2 rows (ids 4, 5)"), std::string::npos) << output;
+    EXPECT_EQ(output.find("measurement 2"), std::string::npos) << output;
+    EXPECT_NE(output.find("station-db renumber"), std::string::npos) << output;
+    EXPECT_NE(output.find("--dry-run"), std::string::npos) << output;
+    EXPECT_EQ(numbers(), "1:1 2:2 3:1 4:1 5:1");
+    EXPECT_EQ(number_keys(), "0");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = DATABASE() AND "
+                     "table_name = 'vg_measurements' AND column_name = 'insert_key'"),
+              "0");
+}
+
+TEST_F(station_db_numbers, renumber_dry_run_says_what_a_run_does_and_changes_nothing) {
+    exec("UPDATE vg_users SET measure_count = 1 WHERE id = 1");
+    insert({1, 1, 1, 1, 3, "10:00:00", "10:00:05"});
+    insert({2, 1, 1, 1, 3, "11:00:00", "11:00:05"});
+    insert({3, 2, 4, 1, 3, "12:00:00", "12:00:05"});
+    insert({4, 2, 4, 1, 4, "12:00:00", "12:00:05"});
+
+    ASSERT_EQ(run("-c " + conf + " renumber --dry-run"), 0) << output;
+    const std::string dry = output;
+    EXPECT_NE(dry.find("dry run: patient1: measurement 1 (rows 2) -> 2\n"), std::string::npos) << dry;
+    EXPECT_NE(dry.find("dry run: patient2: measurement 4 (rows 4) -> 5\n"), std::string::npos) << dry;
+    EXPECT_NE(dry.find("nothing was changed"), std::string::npos) << dry;
+    EXPECT_EQ(numbers(), "1:1 2:1 3:4 4:4");
+    EXPECT_EQ(count_of(1), "1");
+    EXPECT_EQ(count_of(2), "0");
+
+    // The real run moves exactly what the dry run named.
+    ASSERT_EQ(run("-c " + conf + " renumber"), 0) << output;
+    EXPECT_NE(output.find("patient1: measurement 1 (rows 2) -> 2\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("patient2: measurement 4 (rows 4) -> 5\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("dry run"), std::string::npos) << output;
+    EXPECT_EQ(numbers(), "1:1 2:2 3:4 4:5");
+
+    ASSERT_EQ(run("-c " + conf + " renumber"), 0) << output;
+    EXPECT_NE(output.find("nothing was changed"), std::string::npos) << output;
+    EXPECT_EQ(numbers(), "1:1 2:2 3:4 4:5");
+}
+
+// How renumber splits the rows under one number into weighings. Users: 1
+// patient1, 2 patient2, 3 nurse, 4 admin.
+struct renumber_case {
+    const char* name;
+    int patient1_count, patient2_count;  // measure_count before
+    std::vector<stored_row> rows;
+    const char* numbers_after;       // "id:number" by id
+    std::vector<const char*> moved;  // the lines renumber prints
+    const char *patient1_count_after, *patient2_count_after;
+};
+
+class station_db_renumber : public station_db_numbers, public testing::WithParamInterface<renumber_case> {};
+
+TEST_P(station_db_renumber, gives_each_weighing_a_number_of_its_own) {
+    const renumber_case& c = GetParam();
+    exec(fmt::format("UPDATE vg_users SET measure_count = {} WHERE id = 1", c.patient1_count));
+    exec(fmt::format("UPDATE vg_users SET measure_count = {} WHERE id = 2", c.patient2_count));
+    for (const stored_row& r : c.rows) insert(r);
+
+    ASSERT_EQ(run("-c " + conf + " renumber"), 0) << output;
+    for (const char* line : c.moved) EXPECT_NE(output.find(std::string(line) + "\n"), std::string::npos) << output;
+    EXPECT_EQ(numbers(), c.numbers_after);
+    EXPECT_EQ(count_of(1), c.patient1_count_after);
+    EXPECT_EQ(count_of(2), c.patient2_count_after);
+
+    // Nothing is left that the key refuses, and the key holds from now on.
+    ASSERT_EQ(run("-c " + conf + " init"), 0) << output;
+    EXPECT_EQ(number_keys(), "1");
+    const std::string again =
+        "INSERT INTO vg_measurements(measurement_number, measurement_part, measuree_id, measurer_id, measuring_start, "
+        "measuring_end, x_val_median, x_val_avg, all_val_median, all_val_avg) SELECT measurement_number, "
+        "measurement_part, measuree_id, measurer_id, measuring_start, measuring_end, 1, 2, 3, 4 FROM vg_measurements "
+        "WHERE id = 1";
+    EXPECT_NE(mysql_query(raw, again.c_str()), 0) << "a second weighing under a taken number was stored";
+    EXPECT_EQ(mysql_errno(raw), 1062u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, station_db_renumber,
+    testing::Values(renumber_case{"two_single_weighings",
+                                  1,
+                                  0,
+                                  {{1, 1, 1, 1, 3, "10:00:00", "10:00:05"}, {2, 1, 1, 1, 3, "11:00:00", "11:00:05"}},
+                                  "1:1 2:2",
+                                  {"patient1: measurement 1 (rows 2) -> 2"},
+                                  "2",
+                                  "0"},
+                    // Parts 1-3 of a nurse's continuous weighing with an administrator's
+                    // single one stored between them, ending as part 2 began; the
+                    // person's highest number is 5.
+                    renumber_case{"single_of_another_measurer_between_the_parts",
+                                  4,
+                                  0,
+                                  {{1, 1, 5, 1, 3, "09:00:00", "09:00:05"},
+                                   {2, 1, 3, 1, 3, "10:00:00", "10:00:30"},
+                                   {3, 1, 3, 1, 4, "10:00:20", "10:00:30"},
+                                   {4, 1, 3, 2, 3, "10:00:30", "10:01:00"},
+                                   {5, 1, 3, 3, 3, "10:01:00", "10:01:30"}},
+                                  "1:5 2:3 3:6 4:3 5:3",
+                                  {"patient1: measurement 3 (rows 3) -> 6"},
+                                  "6",
+                                  "0"},
+                    // The same measurer: part 2 goes on from the part 1 that ended as it began.
+                    renumber_case{"single_of_the_same_measurer_between_the_parts",
+                                  4,
+                                  0,
+                                  {{1, 1, 5, 1, 3, "09:00:00", "09:00:05"},
+                                   {2, 1, 3, 1, 3, "10:00:00", "10:00:30"},
+                                   {3, 1, 3, 1, 3, "10:00:40", "10:00:45"},
+                                   {4, 1, 3, 2, 3, "10:00:30", "10:01:00"},
+                                   {5, 1, 3, 3, 3, "10:01:00", "10:01:30"}},
+                                  "1:5 2:3 3:6 4:3 5:3",
+                                  {"patient1: measurement 3 (rows 3) -> 6"},
+                                  "6",
+                                  "0"},
+                    // The single weighing came first: it keeps the number, the parts move together.
+                    renumber_case{"continuous_weighing_after_a_single_one",
+                                  3,
+                                  0,
+                                  {{1, 1, 3, 1, 3, "09:00:00", "09:00:05"},
+                                   {2, 1, 3, 1, 3, "10:00:00", "10:00:30"},
+                                   {3, 1, 3, 2, 3, "10:00:30", "10:01:00"},
+                                   {4, 1, 3, 3, 3, "10:01:00", "10:01:30"}},
+                                  "1:3 2:4 3:4 4:4",
+                                  {"patient1: measurement 3 (rows 2, 3, 4) -> 4"},
+                                  "4",
+                                  "0"},
+                    // Two first parts that ended alike: the next part joins the later one.
+                    renumber_case{"equal_gaps_go_to_the_later_weighing",
+                                  2,
+                                  0,
+                                  {{1, 1, 2, 1, 3, "10:00:00", "10:00:30"},
+                                   {2, 1, 2, 1, 3, "10:00:00", "10:00:30"},
+                                   {3, 1, 2, 2, 3, "10:00:30", "10:01:00"}},
+                                  "1:2 2:3 3:3",
+                                  {"patient1: measurement 2 (rows 2, 3) -> 3"},
+                                  "3",
+                                  "0"},
+                    // A part repeated is a weighing of its own. patient2's count is above
+                    // the highest number and her moved weighings go in the order of
+                    // their first rows, across her two shared numbers.
+                    renumber_case{"repeated_part_and_two_people",
+                                  0,
+                                  9,
+                                  {{1, 1, 1, 1, 3, "10:00:00", "10:00:30"},
+                                   {2, 1, 1, 2, 3, "10:00:30", "10:01:00"},
+                                   {3, 1, 1, 2, 3, "10:01:00", "10:01:30"},
+                                   {4, 2, 1, 1, 3, "11:00:00", "11:00:05"},
+                                   {5, 2, 2, 1, 3, "11:10:00", "11:10:05"},
+                                   {6, 2, 2, 1, 4, "11:20:00", "11:20:05"},
+                                   {7, 2, 1, 1, 4, "11:30:00", "11:30:05"}},
+                                  "1:1 2:1 3:2 4:1 5:2 6:10 7:11",
+                                  {"patient1: measurement 1 (rows 3) -> 2", "patient2: measurement 2 (rows 6) -> 10",
+                                   "patient2: measurement 1 (rows 7) -> 11"},
+                                  "2",
+                                  "11"}),
+    case_name<renumber_case>);
+
+// The station's outbox file as station-db sees it, beside the database or
+// without one; the station keeps it open meanwhile.
+class station_db_outbox : public station_db_cli {
+protected:
+    void SetUp() override {
+        station_db_cli::SetUp();
+        ASSERT_EQ(run("-c " + conf + " init"), 0) << output;
+        for (const char* name : {"patient1", "patient2"})
+            exec(
+                fmt::format("INSERT INTO vg_users(username, password, name, lastname, date_of_birth) VALUES ('{}', "
+                            "'pw', 'N', 'L', '1990-01-01')",
+                            name));
+        const std::string general = "[general]\noutbox_path = " + outbox_path + "\n";
+        with_outbox = dir.write("outbox.conf", general + temp_dir::read(conf));
+        without_database = dir.write("away.conf", general + "[database]\nhost = 127.0.0.1\nport = 1\n");
+    }
+    static measurement record(std::uint32_t measuree, std::uint32_t number, std::uint32_t part, double median) {
+        measurement m;
+        m.measurement_number = number;
+        m.measurement_part = part;
+        m.measuree_id = measuree;
+        m.measurer_id = 3;
+        m.measuring_length = 1'000'000;
+        strptime("2024-03-01 10:22:33", "%Y-%m-%d %H:%M:%S", &m.measuring_start);
+        strptime("2024-03-01 10:22:34", "%Y-%m-%d %H:%M:%S", &m.measuring_end);
+        m.value_length = 8;
+        m.values = {median, median};
+        m.value_count = 2;
+        m.all_val_median = m.all_val_avg = m.x_val_median = m.x_val_avg = median;
+        return m;
+    }
+    const std::string outbox_path = dir.path() + "/outbox.sqlite";
+    std::string with_outbox, without_database;
+};
+
+TEST_F(station_db_outbox, lists_waiting_and_held_entries_and_puts_the_held_back) {
+    measurement_outbox outbox(outbox_path);
+    measurement waiting = record(1, 0, 1, 70123.4);
+    measurement refused = record(2, 7, 2, 65000);
+    std::int64_t seq = 0;
+    ASSERT_EQ(outbox.add(waiting), 0);
+    ASSERT_EQ(outbox.add(refused, &seq), 0);
+    for (int i = 0; i < measurement_outbox::hold_after; ++i) outbox.refused(seq, "Duplicate\tentry", true);
+    ASSERT_EQ(outbox.held(), 1u);
+
+    ASSERT_EQ(run("-c " + with_outbox + " outbox list"), 0) << output;
+    EXPECT_NE(output.find("waiting\tpatient1\t-\t1\t2024-03-01 10:22:33\t70123.4\t0\t-\n"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("held\tpatient2\t7\t2\t2024-03-01 10:22:33\t65000.0\t3\tDuplicate entry\n"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("1 waiting, 1 held\n"), std::string::npos) << output;
+
+    // Without the database the list still comes, naming people by id.
+    ASSERT_EQ(run("-c " + without_database + " outbox list"), 0) << output;
+    EXPECT_NE(output.find("waiting\t#1\t-\t1\t"), std::string::npos) << output;
+    EXPECT_NE(output.find("held\t#2\t7\t2\t"), std::string::npos) << output;
+
+    ASSERT_EQ(run("-c " + without_database + " outbox retry"), 0) << output;
+    EXPECT_NE(output.find("1 held measurement(s) put back in the queue"), std::string::npos) << output;
+    outbox.refresh_counts();
+    EXPECT_EQ(outbox.held(), 0u);
+    EXPECT_EQ(outbox.pending(), 2u);
+    ASSERT_EQ(run("-c " + with_outbox + " outbox list"), 0) << output;
+    EXPECT_NE(output.find("2 waiting, 0 held\n"), std::string::npos) << output;
+}
+
+// A station that never kept anything has no outbox file; looking makes none.
+TEST_F(station_db_outbox, a_missing_outbox_is_empty_and_stays_missing) {
+    ASSERT_EQ(run("-c " + without_database + " outbox list"), 0) << output;
+    EXPECT_NE(output.find("0 waiting, 0 held\n"), std::string::npos) << output;
+    ASSERT_EQ(run("-c " + without_database + " outbox retry"), 0) << output;
+    EXPECT_NE(output.find("0 held measurement(s)"), std::string::npos) << output;
+    EXPECT_NE(access(outbox_path.c_str(), F_OK), 0);
+}
 }  // namespace

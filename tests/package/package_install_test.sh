@@ -45,6 +45,36 @@ done
 expect_line "$work/control/postinst" 'adduser --system --group' "postinst makes the station user"
 expect_line "$work/control/postinst" 'for group in gpio spi video' "postinst puts the user in its groups"
 
+# Purging keeps the outbox, which may hold measurements not stored yet, and
+# removes the rest of the state: postrm run on a scratch state folder, with the
+# user and service tools it calls stubbed out (no user is ever removed here).
+purge="$work/purge"
+state="$purge/var/lib/station"
+mkdir -p "$purge/bin"
+for tool in getent deluser systemctl; do
+  printf '#!/bin/sh\nexit 2\n' >"$purge/bin/$tool"
+  chmod +x "$purge/bin/$tool"
+done
+sed "s|/var/lib/station|$state|g" "$work/control/postrm" >"$purge/postrm"
+outbox_files="outbox.sqlite outbox.sqlite-wal outbox.sqlite-shm outbox.sqlite.corrupt-20261213T130000Z"
+purge_state() {  # FILE... (made in a fresh state folder before the purge)
+  rm -rf "$state"
+  mkdir -p "$state/cache"
+  for file in "$@"; do echo x >"$state/$file"; done
+  PATH="$purge/bin:$PATH" sh "$purge/postrm" purge >"$purge/out.txt" 2>&1 ||
+    fail "postrm purge failed: $(cat "$purge/out.txt")"
+}
+# shellcheck disable=SC2086 # the list is split into its names
+purge_state calibration.conf $outbox_files
+for file in $outbox_files; do
+  [ -e "$state/$file" ] || fail "purging removed $file"
+done
+[ -e "$state/calibration.conf" ] && fail "purging kept the calibration"
+[ -e "$state/cache" ] && fail "purging kept a folder of the state"
+grep -q "kept the outbox in $state" "$purge/out.txt" || fail "purging does not say where it kept the outbox"
+purge_state calibration.conf
+[ -e "$state" ] && fail "purging without an outbox left the state folder"
+
 # Both packages unpacked into one root, as dpkg would lay them out.
 root="$work/root"
 dpkg-deb -x "$library_deb" "$root"
