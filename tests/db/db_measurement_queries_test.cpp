@@ -120,12 +120,13 @@ TEST_F(measurement_queries, odd_blobs_and_missing_counts) {
          "000000000000F03F000000000000F03F",
          "NULL", 10, 10},  // 80 bytes, no count
     };
+    int number = 0;
     for (const blob_case& c : cases) {
         SCOPED_TRACE(c.hex);
         exec(std::string("INSERT INTO vg_measurements(measurement_number, measuree_id, measurer_id, measuring_start, "
                          "measuring_end, value_count, m_values, x_val_median, x_val_avg, all_val_median, all_val_avg) "
-                         "VALUES (1, 1, 1, NOW(), NOW(), ") +
-             c.count + ", X'" + c.hex + "', 0, 0, 0, 0)");
+                         "VALUES (") +
+             std::to_string(++number) + ", 1, 1, NOW(), NOW(), " + c.count + ", X'" + c.hex + "', 0, 0, 0, 0)");
         measurement back;
         ASSERT_EQ(db->query_measurement(&back, last_id()), 0);
         EXPECT_EQ(back.values.size(), c.samples);

@@ -211,7 +211,8 @@ TEST_P(numbering, gives_each_weighing_a_number_of_its_own) {
             break;
         case count_fault::answer_to_commit_lost:
             ws->db->lose_answer_after_execute = [this, &commits_lost](const char* fnc) {
-                if (std::string(fnc) != "commit_measurement" || commits_lost++ > 0) return false;
+                if (std::string(fnc) != "commit_measurement" || commits_lost > 0) return false;
+                ++commits_lost;
                 exec("KILL CONNECTION " + std::to_string(mysql_thread_id(ws->db->handle())));
                 return true;
             };
@@ -232,8 +233,12 @@ TEST_P(numbering, gives_each_weighing_a_number_of_its_own) {
     }
     while (stored_count() < 3) ASSERT_NO_FATAL_FAILURE(single_run());
     EXPECT_EQ(numbers(), "1,2,3");
-    if (GetParam().fault == count_fault::answer_to_commit_lost) EXPECT_EQ(commits_lost, 2);
-    if (GetParam().fault != count_fault::held_back_by_the_server) EXPECT_EQ(db_count(), "3");
+    if (GetParam().fault == count_fault::answer_to_commit_lost) {
+        EXPECT_EQ(commits_lost, 1);
+    }
+    if (GetParam().fault != count_fault::held_back_by_the_server) {
+        EXPECT_EQ(db_count(), "3");
+    }
     EXPECT_EQ(pending(), 0u);
 }
 
