@@ -132,7 +132,9 @@ TEST_P(under_a_read_lock, a_run_is_kept_and_stored_once_after_the_lock_goes) {
         EXPECT_EQ(scalar("SELECT COUNT(*) FROM vg_measurements"), "0");
     }
     exec("UNLOCK TABLES");
-    if (GetParam().kill_while_waiting) ASSERT_NO_FATAL_FAILURE(start_station());
+    if (GetParam().kill_while_waiting) {
+        ASSERT_NO_FATAL_FAILURE(start_station());
+    }
     ASSERT_TRUE(reached({{"pending", "0"}}));
     EXPECT_EQ(weighings(), "1:70");
     EXPECT_EQ(patient_count(), "1");

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -15,11 +16,19 @@ extern char** environ;
 
 child_process::child_process(const std::string& program, const std::vector<std::string>& args,
                              const std::string& workdir, const std::map<std::string, std::string>& env_overrides) {
-    output_path_ = workdir + "/process-output.log";
+    // A file of its own, made before the fork: a process started again in the
+    // same folder must not be read from its predecessor's output, nor a second
+    // process there truncate the first one's.
+    static std::atomic<int> started{0};
+    output_path_ = workdir + "/process-output-" + std::to_string(++started) + ".log";
+    const int out = open(output_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) throw std::runtime_error("cannot create " + output_path_);
     pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ < 0) {
+        close(out);
+        throw std::runtime_error("fork failed");
+    }
     if (pid_ == 0) {
-        const int out = open(output_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, STDOUT_FILENO);
         dup2(out, STDERR_FILENO);
         if (chdir(workdir.c_str()) != 0) _exit(126);
@@ -35,6 +44,7 @@ child_process::child_process(const std::string& program, const std::vector<std::
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    close(out);
 }
 
 child_process::~child_process() {

@@ -21,6 +21,8 @@ public:
     bool wait_output(const std::string& text, std::chrono::milliseconds limit);
     void send_signal(int sig);
     std::string output() const;
+    // The file that receives the process's standard output and error.
+    const std::string& output_file() const { return output_path_; }
     pid_t pid() const { return pid_; }
 
 private:
