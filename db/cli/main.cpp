@@ -44,10 +44,12 @@ int main(int argc, char** argv) {
         if (rv != 0) std::cerr << "station-db: " << reason << '\n';
         return rv;
     }
-    // The schema's changes and a renumbering rewrite whole tables: they get
-    // longer than the station's statements do.
+    // The schema's changes and a renumbering rewrite whole tables, and an
+    // export reads them: they get longer than the station's statements do.
     constexpr unsigned int long_statement_s = 600;
-    if ((options->command == "init" || options->command == "renumber") && conf.db.query_timeout != 0)
+    const bool whole_tables =
+        options->command == "init" || options->command == "renumber" || options->command == "export";
+    if (whole_tables && conf.db.query_timeout != 0)
         conf.db.query_timeout = std::max(conf.db.query_timeout, long_statement_s);
     db_driver db(&conf.db);
     if (!db.is_open()) {
