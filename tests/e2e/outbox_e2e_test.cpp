@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "tests/e2e/server_control.h"
 #include "tests/e2e/station_at_the_desk.h"
 
 namespace {
@@ -21,54 +20,24 @@ protected:
     void SetUp() override {
         station_at_the_desk::SetUp();
         if (HasFatalFailure()) return;
-        server_script = std::string(std::getenv("STATION_SOURCE_DIR")) + "/scripts/private_mariadb.sh";
+        server = std::make_unique<server_control>(settings);
     }
     void TearDown() override {
         // The rest of the suite needs the server, whatever happened here.
-        if (!server_running()) start_server();
+        if (server && !server->running()) start_server();
+        server.reset();
         station_at_the_desk::TearDown();
     }
 
-    std::string pid_file() const { return settings.state_dir + "/mariadb.pid"; }
-    pid_t server_pid() const {
-        std::ifstream in(pid_file());
-        pid_t pid = 0;
-        in >> pid;
-        return pid;
-    }
-    // Gone or a zombie: either way it answers nobody.
-    static bool alive(pid_t pid) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string pid_field, name, state;
-        return stat >> pid_field >> name >> state && state != "Z";
-    }
-    bool server_running() const {
-        const pid_t pid = server_pid();
-        return pid > 0 && alive(pid);
-    }
-
     void kill_server() {
-        const pid_t pid = server_pid();
-        ASSERT_GT(pid, 0);
-        ASSERT_EQ(::kill(pid, SIGKILL), 0);
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (alive(pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-        ASSERT_FALSE(alive(pid));
-        std::remove(pid_file().c_str());
+        ASSERT_NO_FATAL_FAILURE(server->kill());
         mysql_close(raw);
         raw = nullptr;
         db.reset();
     }
     void start_server() {
-        const std::string command =
-            server_script + " start '" + settings.state_dir + "' " + std::to_string(settings.port) + " 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        if (raw) mysql_close(raw);
-        raw = mysql_init(nullptr);
-        ASSERT_NE(mysql_real_connect(raw, settings.host.c_str(), settings.user.c_str(), settings.password.c_str(),
-                                     settings.database.c_str(), settings.port, nullptr, 0),
-                  nullptr)
-            << mysql_error(raw);
+        ASSERT_NO_FATAL_FAILURE(server->start());
+        ASSERT_NO_FATAL_FAILURE(server->reconnect(raw));
         db = connect_driver();
     }
 
@@ -123,7 +92,7 @@ protected:
     }
     std::string patient_count() { return scalar("SELECT measure_count FROM vg_users WHERE username = 'patient1'"); }
 
-    std::string server_script;
+    std::unique_ptr<server_control> server;
 };
 
 TEST_F(database_outage, measurements_taken_while_the_server_is_killed_are_stored_once_it_is_back) {
