@@ -1,6 +1,7 @@
 #include "measuring/operations/outbox_retry.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <memory>
@@ -138,6 +139,29 @@ TEST_F(outbox_runs, runs_taken_while_others_wait_are_stored_after_them_in_order)
 
 // The answer to an insert can be lost after the server stored the row; the
 // entry is then retried, and its key finds the row instead of a second one.
+// An outbox that cannot take the measurement (its disk full, say) does not
+// lose it: the database is still tried, and takes it.
+TEST_F(outbox_runs, a_failed_outbox_write_still_stores_in_the_database) {
+    sqlite3* file = nullptr;
+    ASSERT_EQ(sqlite3_open(ws->outbox->path().c_str(), &file), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(file,
+                           "CREATE TRIGGER full_disk BEFORE INSERT ON pending_measurements "
+                           "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(file);
+
+    ASSERT_EQ(hx711_measure(*ws), 0);
+    wait_for_run_end();
+    EXPECT_EQ(error_shown(), "");
+    EXPECT_EQ(stored_count(), 1);
+    EXPECT_EQ(db_count(), "1");
+    EXPECT_EQ(pending(), 0u);
+    ASSERT_NE(last(), nullptr);
+    EXPECT_FALSE(last()->unstored);
+    EXPECT_EQ(last()->measurement_number, 1u);
+}
+
 TEST_F(outbox_runs, a_row_an_earlier_attempt_stored_is_stored_once) {
     std::vector<double> grams = {70000, 70010, 69990};
     measurement record;
