@@ -32,7 +32,8 @@ constexpr std::size_t sample_count = 5000;
 test_db_settings settings;
 std::unique_ptr<db_driver> db;
 std::string scratch;
-std::unique_ptr<measurement_outbox> outbox;
+// Each its own: the entries outbox_add leaves would weigh on the store's counts.
+std::unique_ptr<measurement_outbox> add_outbox, store_outbox;
 std::uint32_t person = 0;
 
 measurement five_thousand_samples() {
@@ -74,10 +75,11 @@ int bare_insert_once(measurement& m, std::int32_t number) {
 }
 
 void bare_insert(benchmark::State& state) {
+    // Below zero, and counting down across every run of this benchmark.
+    static std::int32_t number = 0;
     measurement m = five_thousand_samples();
-    std::int32_t number = -1;
     for (auto _ : state)
-        if (bare_insert_once(m, number--) != 0) state.SkipWithError("insert failed");
+        if (bare_insert_once(m, --number) != 0) state.SkipWithError("insert failed");
 }
 BENCHMARK(bare_insert)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -85,7 +87,7 @@ void outbox_add(benchmark::State& state) {
     measurement m = five_thousand_samples();
     for (auto _ : state) {
         m.insert_key = {};
-        if (outbox->add(m) != 0) state.SkipWithError("outbox write failed");
+        if (add_outbox->add(m) != 0) state.SkipWithError("outbox write failed");
     }
 }
 BENCHMARK(outbox_add)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -106,7 +108,7 @@ void write_ahead_store(benchmark::State& state) {
         m.insert_key = {};
         m.measurement_number = 0;
         std::int64_t seq = 0;
-        if (outbox->add(m, &seq) != 0 || db->insert_measurement(&m) != 0 || outbox->stored(seq, m) != 0)
+        if (store_outbox->add(m, &seq) != 0 || db->insert_measurement(&m) != 0 || store_outbox->stored(seq, m) != 0)
             state.SkipWithError("store failed");
     }
 }
@@ -133,12 +135,14 @@ int main(int argc, char** argv) {
     std::string pattern = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/store-bench.XXXXXX";
     if (!mkdtemp(pattern.data())) return 1;
     scratch = pattern;
-    outbox = std::make_unique<measurement_outbox>(scratch + "/outbox.sqlite");
+    add_outbox = std::make_unique<measurement_outbox>(scratch + "/add.sqlite");
+    store_outbox = std::make_unique<measurement_outbox>(scratch + "/store.sqlite");
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    outbox.reset();
+    add_outbox.reset();
+    store_outbox.reset();
     std::filesystem::remove_all(scratch);
     return 0;
 }

@@ -45,8 +45,6 @@ int db_driver::run_sql_script(const std::string& script) {
             db_driver_log.error("fnc: run_sql_script. {0} ({1}): {2}", step, mysql_errno(db), mysql_error(db));
             return db_result::failure;
         };
-        if (mysql_set_server_option(db, MYSQL_OPTION_MULTI_STATEMENTS_ON) != 0)
-            return failed("Failed to allow multiple statements");
         int rv = mysql_real_query(db, script.data(), script.size()) == 0 ? db_result::ok
                                                                          : failed("Failed to run the script");
         // Every result of the script must be consumed before the connection takes another query.
@@ -57,7 +55,6 @@ int db_driver::run_sql_script(const std::string& script) {
             if (next < 0) break;
             if (next > 0) rv = failed("A statement of the script failed");
         }
-        mysql_set_server_option(db, MYSQL_OPTION_MULTI_STATEMENTS_OFF);
         if (rv == db_result::ok) db_driver_log.info("fnc: run_sql_script. Script applied.");
         return rv;
     });

@@ -28,6 +28,9 @@ MYSQL* new_handle(const db_driver_conf& settings) {
     // Names and descriptions may hold any character; the server's tables are utf8mb4.
     mysql_optionsv(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     mysql_optionsv(handle, MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout_s);
+    // The measurement store's transaction reads what other stations committed
+    // while it waited for the person's row; every connect (and reconnect) sets it.
+    mysql_optionsv(handle, MYSQL_INIT_COMMAND, "SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED");
     // Without these a half-open link or a server-wide lock holds the caller
     // (a measuring run, the keypad's lock-out with it) for good.
     if (settings.query_timeout > 0) {
@@ -94,11 +97,15 @@ bool db_driver::connect() {
     return connect_handle(handle(), connect_failure);
 }
 
+// Several statements in one text query let the measurement store's
+// transaction and the schema script travel in few round trips; every other
+// query is a prepared statement, which never runs more than one.
 bool db_driver::connect_handle(MYSQL* handle, std::string& reason) const {
     if (!apply_tls_options(handle, settings, reason)) return false;
     if (!mysql_real_connect(handle, settings.host.c_str(), settings.user.c_str(), settings.password.c_str(),
                             settings.database.c_str(), settings.port,
-                            settings.socket.empty() ? nullptr : settings.socket.c_str(), settings.clientflags)) {
+                            settings.socket.empty() ? nullptr : settings.socket.c_str(),
+                            settings.clientflags | CLIENT_MULTI_STATEMENTS)) {
         reason = mysql_error(handle);
         if (effective_ssl_mode(settings) != db_ssl_mode::disabled)
             reason += std::string(" (ssl_mode ") + ssl_mode_name(effective_ssl_mode(settings)) + ")";

@@ -144,9 +144,11 @@ public:
     void note_client_error(unsigned int err);
     // Remembers why the running query failed, for last_failure().
     void note_failure(unsigned int code, const char* text);
-    // Runs one statement without parameters or results (a transaction's
-    // START, COMMIT, ROLLBACK); 0, or 1 after logging under `fnc`.
-    int run_plain(const char* fnc, const char* sql);
+    // Runs `sql`, one statement or several separated by ';', as text, without
+    // parameters (integers and hex literals only); with `rows`, the first row
+    // of each statement that returns rows, as integers (empty when it returned
+    // none). 0, or 1 after logging under `fnc`; a failing statement ends the batch.
+    int run_plain(const char* fnc, const std::string& sql, std::vector<std::vector<long long>>* rows = nullptr);
 
 private:
     bool connect();

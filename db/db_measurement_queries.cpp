@@ -1,7 +1,10 @@
 #include <errmsg.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <mysqld_error.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -40,38 +43,60 @@ struct row_checks {
 
 // The count rises to `number` (never falls), then the transaction commits.
 int raise_count_and_commit(db_driver& driver, std::int32_t measuree, std::int32_t number) {
-    db_statement st(driver, "insert_measurement");
-    MYSQL_BIND param[3] = {};
-    bind_param_long(param[0], &number);
-    bind_param_long(param[1], &measuree);
-    bind_param_long(param[2], &number);
-    if (st.run("UPDATE vg_users SET measure_count = ? WHERE id = ? AND measure_count < ?", param, nullptr, false) != 0)
-        return 1;
-    st.close();
-    return driver.run_plain("commit_measurement", "COMMIT");
+    return driver.run_plain(
+        "commit_measurement",
+        fmt::format("UPDATE vg_users SET measure_count = {0} WHERE id = {1} AND measure_count < {0}; COMMIT", number,
+                    measuree));
 }
 
 }  // namespace
 
-int db_driver::run_plain(const char* fnc, const char* sql) {
+int db_driver::run_plain(const char* fnc, const std::string& sql, std::vector<std::vector<long long>>* rows) {
     MYSQL* db = handle();
     if (!db) {
         db_driver_log.error("fnc: {0}. Not connected; \"{1}\" not run.", fnc, sql);
         return db_result::failure;
     }
-    if (mysql_real_query(db, sql, std::strlen(sql)) != 0) {
+    if (rows) rows->clear();
+    int rv = db_result::ok;
+    auto failed = [&] {
         note_client_error(mysql_errno(db));
         note_failure(mysql_errno(db), mysql_error(db));
         db_driver_log.error("fnc: {0}. \"{1}\" failed ({2}): {3}", fnc, sql, mysql_errno(db), mysql_error(db));
-        return db_result::failure;
+        rv = db_result::failure;
+    };
+    if (mysql_real_query(db, sql.data(), sql.size()) != 0) {
+        failed();
+        return rv;
     }
-    if (lose_answer_after_execute && lose_answer_after_execute(fnc)) {
+    // Every result of the batch is read, so the connection is ready for the next query.
+    for (;;) {
+        MYSQL_RES* result = mysql_store_result(db);
+        if (result) {
+            std::vector<long long> first;
+            if (MYSQL_ROW values = mysql_fetch_row(result))
+                for (unsigned int i = 0; i < mysql_num_fields(result); ++i)
+                    first.push_back(values[i] ? std::strtoll(values[i], nullptr, 10) : 0);
+            if (rows) rows->push_back(std::move(first));
+            mysql_free_result(result);
+        } else if (mysql_field_count(db) != 0) {
+            failed();
+            break;
+        }
+        const int next = mysql_next_result(db);
+        if (next < 0) break;
+        if (next > 0) {
+            failed();
+            break;
+        }
+    }
+    if (rv == db_result::ok && lose_answer_after_execute && lose_answer_after_execute(fnc)) {
         note_client_error(CR_SERVER_LOST);
         note_failure(CR_SERVER_LOST, "lost answer (test)");
         db_driver_log.error("fnc: {0}. \"{1}\" lost its answer.", fnc, sql);
-        return db_result::failure;
+        rv = db_result::failure;
     }
-    return db_result::ok;
+    return rv;
 }
 
 int db_driver::insert_measurement(measurement* m) {
@@ -102,57 +127,37 @@ int db_driver::insert_measurement(measurement* m) {
 }
 
 int db_driver::store_in_transaction(measurement* m, const std::vector<unsigned char>& blob, bool key_sent_before) {
-    // Read committed: once the person's row is ours, every read sees what
-    // other stations committed before, not a snapshot from before the wait.
-    if (run_plain("insert_measurement", "SET TRANSACTION ISOLATION LEVEL READ COMMITTED") != 0 ||
-        run_plain("insert_measurement", "START TRANSACTION") != 0)
-        return db_result::failure;
-
+    // Few round trips: the statements before and after the row go as one
+    // text batch each (integers and hex only), the row itself as a prepared
+    // statement. The session reads committed data (set when it connects):
+    // once the person's row is ours, the reads after it see what other
+    // stations committed meanwhile, not a snapshot from before the wait.
+    // Holding the person's row serialises every store for that person, on
+    // this station and on every other.
     const std::int32_t measuree = as_param(m->measuree_id);
-    std::int32_t count = 0;
-    {
-        // Holding the person's row serialises every store for that person,
-        // on this station and on every other.
-        db_statement st(*this, "insert_measurement");
-        MYSQL_BIND param[1] = {}, res[1] = {};
-        column_state c;
-        bind_param_long(param[0], &measuree);
-        bind_result(res[0], MYSQL_TYPE_LONG, &count, 0, c);
-        if (st.run("SELECT measure_count FROM vg_users WHERE id = ? FOR UPDATE", param, res, true) != 0) return 1;
-        // A person the users table does not hold still gets a number of their own.
-        if (st.num_rows() == 1 && (st.fetch_expected_row() != 0 || !c.usable())) return 1;
-        if (st.num_rows() != 1) count = 0;
+    std::string batch = fmt::format(
+        "START TRANSACTION; SELECT measure_count FROM vg_users WHERE id = {0} FOR UPDATE; "
+        "SELECT COALESCE(MAX(measurement_number), 0) FROM vg_measurements WHERE measuree_id = {0}",
+        measuree);
+    if (key_sent_before)
+        batch += fmt::format("; SELECT measurement_number FROM vg_measurements WHERE insert_key = X'{:02X}'",
+                             fmt::join(m->insert_key, ""));
+    std::vector<std::vector<long long>> rows;
+    if (run_plain("insert_measurement", batch, &rows) != 0) return db_result::failure;
+    if (rows.size() != (key_sent_before ? 3u : 2u) || rows[1].empty()) {
+        db_driver_log.error("fnc: insert_measurement. The batch before the row gave {0} results.", rows.size());
+        return db_result::failure;
     }
-    if (key_sent_before) {
-        db_statement st(*this, "insert_measurement");
-        std::int32_t stored_number = 0;
-        MYSQL_BIND param[1] = {}, res[1] = {};
-        column_state c;
-        bind_param_blob(param[0], MYSQL_TYPE_TINY_BLOB, m->insert_key.data(), m->insert_key.size());
-        bind_result(res[0], MYSQL_TYPE_LONG, &stored_number, 0, c);
-        if (st.run("SELECT measurement_number FROM vg_measurements WHERE insert_key = ?", param, res, true) != 0)
-            return 1;
-        if (st.num_rows() == 1) {
-            if (st.fetch_expected_row() != 0 || !c.usable()) return 1;
-            st.close();
-            m->measurement_number = as_field(stored_number);
-            st.log(info, "The measurement was stored by an earlier insert whose answer was lost.");
-            return raise_count_and_commit(*this, measuree, stored_number);
-        }
+    // A person the users table does not hold still gets a number of their own.
+    const long long count = rows[0].empty() ? 0 : rows[0][0], highest = rows[1][0];
+    if (key_sent_before && !rows[2].empty()) {
+        m->measurement_number = as_field(static_cast<std::int32_t>(rows[2][0]));
+        db_driver_log.info(
+            "fnc: insert_measurement. The measurement was stored by an earlier insert whose answer was lost.");
+        return raise_count_and_commit(*this, measuree, static_cast<std::int32_t>(rows[2][0]));
     }
-    if (m->measurement_number == 0) {
-        db_statement st(*this, "insert_measurement");
-        std::int32_t highest = 0;
-        MYSQL_BIND param[1] = {}, res[1] = {};
-        column_state c;
-        bind_param_long(param[0], &measuree);
-        bind_result(res[0], MYSQL_TYPE_LONG, &highest, 0, c);
-        if (st.run("SELECT COALESCE(MAX(measurement_number), 0) FROM vg_measurements WHERE measuree_id = ?", param, res,
-                   true) != 0 ||
-            st.fetch_expected_row() != 0 || !c.usable())
-            return 1;
-        m->measurement_number = as_field(std::max(count, highest) + 1);
-    }
+    if (m->measurement_number == 0)
+        m->measurement_number = as_field(static_cast<std::int32_t>(std::max(count, highest) + 1));
 
     db_statement st(*this, "insert_measurement");
     const std::int32_t number = as_param(m->measurement_number), measurer = as_param(m->measurer_id),

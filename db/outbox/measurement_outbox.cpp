@@ -101,6 +101,18 @@ void recount(sqlite3* db, std::atomic<std::size_t>& waiting, std::atomic<std::si
     held.store(now_held);
 }
 
+// synchronous=NORMAL while it lives, FULL again after.
+class relaxed_sync {
+public:
+    explicit relaxed_sync(sqlite3* db_) : db(db_) { sqlite_run(db, "PRAGMA synchronous=NORMAL"); }
+    ~relaxed_sync() { sqlite_run(db, "PRAGMA synchronous=FULL"); }
+    relaxed_sync(const relaxed_sync&) = delete;
+    relaxed_sync& operator=(const relaxed_sync&) = delete;
+
+private:
+    sqlite3* db;
+};
+
 }  // namespace
 
 void measurement_outbox::closer::operator()(sqlite3* handle) const { sqlite3_close_v2(handle); }
@@ -209,6 +221,10 @@ bool measurement_outbox::older_waiting(std::int64_t seq) {
 
 int measurement_outbox::stored(std::int64_t seq, const measurement& m) {
     std::lock_guard<std::mutex> hold(lock);
+    // Taking a stored entry off need not reach the disk at once: lost to a
+    // crash, the entry comes back, and its insert key finds its row stored.
+    // The next synced write carries it to the disk (the log is written in order).
+    const relaxed_sync relaxed(db.get());
     sqlite_transaction change(db.get());
     if (change.status() != SQLITE_OK) {
         outbox_log.error("fnc: stored. Failed to take entry {} off the queue: {}", seq, sqlite3_errmsg(db.get()));
