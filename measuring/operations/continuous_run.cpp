@@ -75,10 +75,10 @@ private:
         measuring_log.debug("hx711_continuous_measurement: inserting measurement to DB took {0}ms ({1} us)",
                             std::chrono::duration_cast<std::chrono::milliseconds>(took).count(),
                             std::chrono::duration_cast<std::chrono::microseconds>(took).count());
-        // A part kept in the outbox still counts as a failed insert: a run
-        // whose database stays away ends as it always did, with its parts kept.
         // The first stored part's number is the run's: the later parts carry it.
         if (outcome == store_outcome::stored) who.measurement_number = current->measurement_number;
+        // A part kept in the outbox still counts as a failed insert: a run
+        // whose database stays away ends as it always did, with its parts kept.
         if (outcome != store_outcome::stored) {
             measuring_log.error("hx711_continuous_measurement: failed to insert measurement to DB.");
             ++failed_inserts;
@@ -102,7 +102,7 @@ private:
             show_unstored_error(ws, store_outcome::kept);
         const int stored = part_counter - 1 - total_failed_inserts;
         if (stored >= 1) {
-            finish_stored_run(ws, who, std::move(current), run_kind::continuous);
+            finish_stored_run(ws, who, std::move(current));
         } else if (kept_parts > 0) {
             hand_over_unstored(ws, who, std::move(current));
         }

@@ -132,7 +132,7 @@ void show_run_error(app_workspace& ws, const char* title_key, const char* descri
     ws.set_err_screen_and_activate(get_localized_text(title_key), get_localized_text(description_key));
 }
 
-void finish_stored_run(app_workspace& ws, const run_identity& who, std::unique_ptr<measurement> record, run_kind) {
+void finish_stored_run(app_workspace& ws, const run_identity& who, std::unique_ptr<measurement> record) {
     db_driver& db = *ws.db;
     auto results = std::make_shared<run_results>();
     results->measuree_id = who.measuree_id;

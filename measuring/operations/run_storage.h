@@ -57,15 +57,13 @@ store_outcome store_record(app_workspace& ws, measurement& record);
 // Shows the error screen with the texts of two dictionary keys; safe from a worker.
 void show_run_error(app_workspace& ws, const char* title_key, const char* description_key);
 
-enum class run_kind { single, continuous };
-
 // The end of a run that stored at least one record (the database raised the
 // person's count with it): reloads the headers of the person `who` measures,
 // looks up the two names of `record` for its display strings, then hands
 // `record` over as the session's last measurement, with the count and the
 // headers, and asks for screen 3 anew. Each failing step logs its line; the
 // rest proceeds.
-void finish_stored_run(app_workspace& ws, const run_identity& who, std::unique_ptr<measurement> record, run_kind kind);
+void finish_stored_run(app_workspace& ws, const run_identity& who, std::unique_ptr<measurement> record);
 
 // Hands over a record the database has not taken, marked unstored, as the
 // session's last measurement, so the person still sees what was weighed. Its

@@ -42,7 +42,7 @@ void threaded_values_read(app_workspace& ws, run_identity who, int mode, int sam
         const store_outcome outcome = store_record(ws, *record);
         if (outcome == store_outcome::stored) {
             who.measurement_number = record->measurement_number;
-            finish_stored_run(ws, who, std::move(record), run_kind::single);
+            finish_stored_run(ws, who, std::move(record));
         } else {
             measuring_log.error("hx711_measurement: failet to insert measurement to DB.");
             // Taken but not filed yet: the person must not walk away believing it was.
