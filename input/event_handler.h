@@ -41,6 +41,10 @@ public:
     static bool combo_expanded;
     static uint8_t key_cycle;
     static std::optional<kb_event> last_raw_event;
+    // The letter cycle in progress was started with Shift on: it types upper
+    // case (lower case under Caps) until the cycle ends. Shift itself is off
+    // again from the cycle's first press.
+    static bool cycle_shifted;
 
     // Pad event from the frame loop: 1 handled or ignored, 0 not acted on.
     static int handle_raw_event(kb_event* event);
@@ -67,6 +71,8 @@ public:
 
     // Back to NAVIGATION mode with no cycle in progress (start-up state).
     static void reset();
+    // Ends the multi-press cycle in progress: the next press starts a new character.
+    static void end_key_cycle();
 
     // True while a password field has the focus or is being edited: log lines
     // then say that a key was pressed, never which, so the log cannot spell a

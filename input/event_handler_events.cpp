@@ -44,8 +44,9 @@ void event_handler::create_textinput_event(SDL_Event* event, SDL_Scancode scanco
     char* out = event->text.text;
     const std::size_t room = sizeof event->text.text;
 
+    const bool upper = ws.shift || event_handler::cycle_shifted;
     const auto shifted = custom_shift_keymap.find(scancode);
-    if (ws.shift && shifted != custom_shift_keymap.end()) {
+    if (upper && shifted != custom_shift_keymap.end()) {
         SDL_strlcpy(out, shifted->second.c_str(), room);
         return;
     }
@@ -59,7 +60,8 @@ void event_handler::create_textinput_event(SDL_Event* event, SDL_Scancode scanco
     else
         event_handler_log.debug("Custom keymaps are missing request scancode ({0})", static_cast<int>(scancode));
     SDL_strlcpy(out, SDL_GetScancodeName(scancode), room);
-    if (is_letter(scancode) && !ws.caps)
+    // SDL names letters in upper case; Shift on top of Caps gives lower case.
+    if (is_letter(scancode) && ws.caps == upper)
         for (char* c = out; *c; ++c) *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
 }
 

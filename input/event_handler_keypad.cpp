@@ -45,7 +45,12 @@ void event_handler::reset() {
     ws.shift = false;
     combo_expanded = false;
     editing_password = false;
+    end_key_cycle();
+}
+
+void event_handler::end_key_cycle() {
     key_cycle = 0;
+    cycle_shifted = false;
     last_raw_event.reset();
 }
 
@@ -108,9 +113,22 @@ int event_handler::handle_nav_event(kb_event* event) {
 int event_handler::handle_input_event(kb_event* event) {
     auto& ws = *app_workspace::get_instance();
     if (ws.kb_input->input_type == app_workspace_ns::KB_IN_TEXT) {
-        const bool continues_cycle = last_raw_event && last_raw_event->keycode == event->keycode &&
+        // Only a key with several characters cycles: a second Backspace (or
+        // Shift, Caps) is a press of its own, never a replacement.
+        const auto characters = text_in_keymap.find(event->keycode);
+        const bool cycles = characters != text_in_keymap.end() && characters->second.size() > 1;
+        const bool continues_cycle = cycles && last_raw_event && last_raw_event->keycode == event->keycode &&
                                      microseconds_between(last_raw_event->time, event->time) < multi_press_window_us;
-        key_cycle = continues_cycle ? static_cast<uint8_t>(key_cycle + 1) : 0;
+        if (continues_cycle) {
+            key_cycle = static_cast<uint8_t>(key_cycle + 1);
+        } else {
+            end_key_cycle();
+            // Shift is for the next character: its whole cycle, then no more.
+            if (cycles && ws.shift) {
+                cycle_shifted = true;
+                ws.shift = false;
+            }
+        }
         last_raw_event = *event;
     }
     const SDL_Scancode scancode = determine_scancode(event->keycode, key_cycle);
@@ -142,6 +160,8 @@ bool event_handler::can_switch_modes() {
 int event_handler::handle_return_event() {
     auto& ws = *app_workspace::get_instance();
     event_handler_log.debug("handling RETURN raw event");
+    // A cycle belongs to one field: leaving it or entering another starts afresh.
+    end_key_cycle();
     if (ws.kb_input->mode == app_workspace_ns::KB_INPUT) {
         event_handler_log.debug("switching input mode from INPUT to NAVIGATION");
         push_key_press(SDL_SCANCODE_RETURN);

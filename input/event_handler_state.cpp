@@ -2,3 +2,4 @@
 
 bool event_handler::combo_expanded = false;
 uint8_t event_handler::key_cycle = 0;
+bool event_handler::cycle_shifted = false;

@@ -1,6 +1,7 @@
 #include "gui/widgets/gui_input.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/logging/module_log.h"
 #include "gui/widgets/font_switch.h"
@@ -78,6 +79,20 @@ void gui_input::check_input_limit() {
     }
 }
 
+namespace {
+
+// Called while the field is being edited; `opening` says the edit began this frame.
+int cursor_to_end(ImGuiInputTextCallbackData* data) {
+    bool& opening = *static_cast<bool*>(data->UserData);
+    if (opening) {
+        data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
+        opening = false;
+    }
+    return 0;
+}
+
+}  // namespace
+
 void gui_input::render_element() {
     gui_element::render_element();
     bool number_changed = false;
@@ -98,11 +113,16 @@ void gui_input::render_element() {
                 break;
             case IN_TEXT:
             case IN_PASSWORD_VISIBLE:
-                ImGui::InputText(identifier.c_str(), static_cast<char*>(value), capacity);
+            case IN_PASSWORD: {
+                // Opened from the keypad the field would select all its text, and
+                // the first Backspace would wipe it: the cursor goes to the end.
+                bool opening = ImGui::GetActiveID() != ImGui::GetID(identifier.c_str());
+                ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackAlways;
+                if (in_type == IN_PASSWORD) flags |= ImGuiInputTextFlags_Password;
+                ImGui::InputText(identifier.c_str(), static_cast<char*>(value), capacity, flags, cursor_to_end,
+                                 &opening);
                 break;
-            case IN_PASSWORD:
-                ImGui::InputText(identifier.c_str(), static_cast<char*>(value), capacity, ImGuiInputTextFlags_Password);
-                break;
+            }
             default:
                 gui_input_log.error("Unrecognized input type");
         }

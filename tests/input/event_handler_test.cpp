@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/frame_loop.h"
@@ -153,6 +155,83 @@ TEST_F(event_handling, shift_turns_the_minus_of_the_star_cycle_into_underscore) 
     EXPECT_STREQ(ws.login_username, "-_");
     press(key_hash);
     EXPECT_FALSE(ws.shift);  // leaving the field clears shift and caps
+}
+
+// Typing into the user-name field at a person's pace: each step is a key, and
+// after it the field holds exactly what the screen should show.
+struct typing_case {
+    const char* name;
+    std::vector<std::pair<uint16_t, const char*>> steps;  // key, the field after it
+    bool shift_after, caps_after;
+};
+
+class typing : public event_handling,
+               public testing::WithParamInterface<std::tuple<typing_case, long /* microseconds apart */>> {};
+
+TEST_P(typing, every_key_lands_once_in_the_field) {
+    const auto& [c, apart_us] = GetParam();
+    auto& ws = *app_workspace::get_instance();
+    focus_first_field();
+    press(key_hash);
+    long long at = 100'000'000;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+        at += apart_us;
+        press(c.steps[i].first, static_cast<long>(at / 1'000'000), static_cast<long>(at % 1'000'000));
+        EXPECT_STREQ(ws.login_username, c.steps[i].second) << "step " << i + 1;
+    }
+    EXPECT_EQ(ws.shift, c.shift_after);
+    EXPECT_EQ(ws.caps, c.caps_after);
+    EXPECT_EQ(ws.kb_input->mode, app_workspace_ns::KB_INPUT);
+}
+
+const typing_case typing_cases[] = {
+    // One press of Backspace, one character; never the pending letter's neighbour.
+    {"backspace_erases_one_character_per_press",
+     {{key_2, "2"}, {key_3, "23"}, {key_4, "234"}, {key_up, "23"}, {key_up, "2"}},
+     false,
+     false},
+    // Shift: the next letter, its whole cycle, upper case; then off.
+    {"shift_is_for_the_next_letter_only",
+     {{key_shift, ""}, {key_5, "5"}, {key_5, "J"}, {key_6, "J6"}, {key_6, "Jm"}},
+     false,
+     false},
+    {"caps_stays_until_pressed_again",
+     {{key_caps, ""}, {key_5, "5"}, {key_5, "J"}, {key_6, "J6"}, {key_6, "JM"}},
+     false,
+     true},
+    {"shift_under_caps_gives_lower_case",
+     {{key_caps, ""}, {key_shift, ""}, {key_5, "5"}, {key_5, "j"}, {key_5, "k"}, {key_6, "k6"}, {key_6, "kM"}},
+     false,
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(paces, typing,
+                         testing::Combine(testing::ValuesIn(typing_cases),
+                                          testing::Values(150'000L, 300'000L, 1'000'000L)),
+                         [](const testing::TestParamInfo<typing::ParamType>& param_info) {
+                             return std::string(std::get<0>(param_info.param).name) + "_" +
+                                    std::to_string(std::get<1>(param_info.param) / 1000) + "ms";
+                         });
+
+// A letter's cycle belongs to its field: leaving and opening it again within
+// the cycle's two seconds starts a new character, after the text already
+// there (reopening selects nothing).
+TEST_F(event_handling, a_cycle_ends_when_the_field_is_left_and_reopening_keeps_the_text) {
+    auto& ws = *app_workspace::get_instance();
+    focus_first_field();
+    press(key_hash);
+    press(key_2, 10);
+    press(key_2, 10, 300000);
+    EXPECT_STREQ(ws.login_username, "a");
+    press(key_hash, 10, 600000);
+    press(key_hash, 10, 900000);
+    ASSERT_EQ(ws.kb_input->mode, app_workspace_ns::KB_INPUT);
+    press(key_2, 11, 200000);
+    press(key_2, 11, 500000);
+    press(key_2, 11, 800000);
+    EXPECT_STREQ(ws.login_username, "ab");
+    press(key_up, 12);
+    EXPECT_STREQ(ws.login_username, "a");
 }
 
 TEST_F(event_handling, password_field_takes_digits_and_backspace) {
