@@ -1,3 +1,6 @@
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <stdexcept>
 
 #include "app/workspace/app_workspace.h"
@@ -63,8 +66,9 @@ int event_handler::handle_raw_event(kb_event* event) {
         event_handler_log.debug("Handling raw event: a key in a password field");
     else
         event_handler_log.debug("Handling raw event: {0}", event->keycode);
-    if (event->keycode == keypad::key_hash && is_fresh_press(*event)) return handle_return_event();
     if (!is_fresh_press(*event)) return 1;  // releases and held repeats never act
+    end_input_mode_without_a_field();
+    if (event->keycode == keypad::key_hash) return handle_return_event();
     switch (ws.kb_input->mode) {
         case app_workspace_ns::KB_NAVIGATION:
             return handle_nav_event(event);
@@ -93,6 +97,24 @@ int event_handler::handle_locked_out_event(const kb_event& event) {
     ws.refresh_screen = true;
     event_handler_log.info("Recieved event to stop continuous measuring. Stopping...");
     return 0;
+}
+
+void event_handler::end_input_mode_without_a_field() {
+    auto& ws = *app_workspace::get_instance();
+    if (ws.kb_input->mode != app_workspace_ns::KB_INPUT) return;
+    // The Enter that opened the field reaches it in the next frame drawn.
+    if (ImGui::GetFrameCount() < input_entered_frame + 2) return;
+    // A field being edited is both the focus and the GUI library's active item.
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    const screen_manager* mgr = ws.get_scr_mgr();
+    if (g.ActiveId != 0 && g.ActiveId == g.NavId && mgr && dynamic_cast<gui_input*>(mgr->get_focused_element())) return;
+    event_handler_log.debug("no field takes the keys any more: switching input mode from INPUT to NAVIGATION");
+    ws.kb_input->mode = app_workspace_ns::KB_NAVIGATION;
+    ws.kb_input->input_type = app_workspace_ns::KB_IN_NONE;
+    editing_password = false;
+    ws.shift = false;
+    ws.caps = false;
+    end_key_cycle();
 }
 
 int event_handler::handle_nav_event(kb_event* event) {
@@ -180,6 +202,7 @@ int event_handler::handle_return_event() {
         push_key_press(SDL_SCANCODE_RETURN);
         ws.kb_input->mode = app_workspace_ns::KB_INPUT;
         ws.kb_input->input_type = field->get_in_type();
+        input_entered_frame = ImGui::GetFrameCount();
         event_handler_log.debug("input type: {0}", ws.kb_input->input_type);
         return 1;
     }

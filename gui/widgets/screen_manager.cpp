@@ -56,7 +56,12 @@ void screen_manager::render_screen(element_list& list) {
         drawn_list_outdated = false;
     }
     ImGuiID recorded_focus = 0;
-    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    // The station is worked from the keypad: the element it treats as focused
+    // is always drawn with the focus frame, and the hash key acts on it (the
+    // GUI library acts only on a highlighted focus, which it would show only
+    // after a first arrow key).
+    g.NavDisableHighlight = false;
     const ImGuiWindow* const drawn_in = ImGui::GetCurrentWindow();
     bool whole = true;
     for (std::size_t i = 0; i < list.size(); ++i) {

@@ -79,4 +79,46 @@ TEST_F(station_at_the_desk, card_login_measured_person_logout_and_typed_login) {
     EXPECT_EQ(station->wait_exit(60s), 0) << station->output();
 }
 
+// Right after start-up the name field has the focus, drawn with its frame:
+// the hash key opens it with no arrow pressed first, and every key lands in
+// it. A card that logs someone in while a field is open ends the typing: the
+// next digit chooses a screen.
+TEST_F(station_at_the_desk, a_login_typed_right_after_start_up_and_a_card_during_typing) {
+    start_station();
+    press("#");
+    ASSERT_TRUE(reached({{"mode", "input"}, {"input_type", "text"}}));
+    type("6", 3);  // n
+    type("8", 3);  // u
+    type("7", 4);  // r
+    std::this_thread::sleep_for(2500ms);
+    type("7", 5);  // s
+    type("3", 3);  // e
+    EXPECT_EQ(text(), "Hold your card to the reader | or | [nurse] | Username |  | Password | Log in");
+    press("#");
+    ASSERT_TRUE(reached({{"mode", "navigation"}}));
+    press("D");
+    press("#");
+    ASSERT_TRUE(reached({{"mode", "input"}, {"input_type", "int"}}));
+    for (const char* digit : {"2", "3", "4", "5"}) press(digit);
+    press("#");
+    press("D");
+    press("#");
+    ASSERT_TRUE(reached({{"user", "nurse"}, {"mode", "navigation"}}));
+
+    // Logged out again, the name field open for typing, then a card: the
+    // form is gone, and the next digit chooses a screen.
+    press_button("Log out");
+    ASSERT_TRUE(reached({{"user", "-"}}));
+    ASSERT_NO_FATAL_FAILURE(focus("[] | Username"));
+    press("#");
+    ASSERT_TRUE(reached({{"mode", "input"}, {"input_type", "text"}}));
+    send_ok("tap 1A2B3C4D");
+    ASSERT_TRUE(reached({{"user", "nurse"}}));
+    press("2");
+    ASSERT_TRUE(reached({{"screen", "2"}, {"mode", "navigation"}}));
+
+    EXPECT_EQ(ctl->send("quit"), "ok");
+    EXPECT_EQ(station->wait_exit(60s), 0) << station->output();
+}
+
 }  // namespace

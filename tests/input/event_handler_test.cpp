@@ -71,9 +71,10 @@ protected:
         frames(4);
         return result;
     }
-    // Arrow down from nothing focused: the first press brings the focus to the first field.
+    // The first field: focused when the window first appears, else reached
+    // by an arrow down from nothing focused.
     void focus_first_field() {
-        press(key_down);
+        if (mgr->get_focused_element() == nullptr) press(key_down);
         ASSERT_NE(dynamic_cast<gui_input*>(mgr->get_focused_element()), nullptr);
     }
 
