@@ -19,26 +19,12 @@
 #include <fstream>
 #include <string>
 
+#include "bench/scratch_dir.h"
 #include "db/outbox/measurement_outbox.h"
 
 namespace {
 
 constexpr std::size_t entries = 100;
-
-class scratch_dir {
-public:
-    scratch_dir() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp ? tmp : "/tmp") + "/outbox-bench.XXXXXX";
-        const char* made = mkdtemp(pattern.data());
-        if (made) path = made;
-    }
-    ~scratch_dir() {
-        std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-};
 
 measurement five_thousand_samples(std::uint32_t number) {
     measurement m;

@@ -19,6 +19,7 @@
 
 #include "app/records/measurement.h"
 #include "app/records/user_records.h"
+#include "bench/scratch_dir.h"
 #include "db/db_driver.h"
 #include "db/db_statement.h"
 #include "db/m_values_codec.h"
@@ -31,7 +32,6 @@ constexpr std::size_t sample_count = 5000;
 
 test_db_settings settings;
 std::unique_ptr<db_driver> db;
-std::string scratch;
 // Each its own: the entries outbox_add leaves would weigh on the store's counts.
 std::unique_ptr<measurement_outbox> add_outbox, store_outbox;
 std::uint32_t person = 0;
@@ -132,17 +132,15 @@ int main(int argc, char** argv) {
     if (db->insert_user(&u, "Bench-Pass1") != 0) return 1;
     person = 1;
 
-    std::string pattern = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/store-bench.XXXXXX";
-    if (!mkdtemp(pattern.data())) return 1;
-    scratch = pattern;
-    add_outbox = std::make_unique<measurement_outbox>(scratch + "/add.sqlite");
-    store_outbox = std::make_unique<measurement_outbox>(scratch + "/store.sqlite");
+    const scratch_dir scratch;
+    if (scratch.path.empty()) return 1;
+    add_outbox = std::make_unique<measurement_outbox>(scratch.path + "/add.sqlite");
+    store_outbox = std::make_unique<measurement_outbox>(scratch.path + "/store.sqlite");
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     add_outbox.reset();
     store_outbox.reset();
-    std::filesystem::remove_all(scratch);
     return 0;
 }

@@ -86,6 +86,8 @@ private:
     // drawn since it began and no field is being edited (the screen changed,
     // a card logged someone in or out), the keypad navigates again.
     static void end_input_mode_without_a_field();
+    // Back to NAVIGATION: no password being edited, Shift, Caps and the cycle off.
+    static void leave_input_mode();
     static int handle_locked_out_event(const kb_event& event);
     static void push_key_press(SDL_Scancode scancode);
 };

@@ -109,8 +109,13 @@ void event_handler::end_input_mode_without_a_field() {
     const screen_manager* mgr = ws.get_scr_mgr();
     if (g.ActiveId != 0 && g.ActiveId == g.NavId && mgr && dynamic_cast<gui_input*>(mgr->get_focused_element())) return;
     event_handler_log.debug("no field takes the keys any more: switching input mode from INPUT to NAVIGATION");
-    ws.kb_input->mode = app_workspace_ns::KB_NAVIGATION;
+    leave_input_mode();
     ws.kb_input->input_type = app_workspace_ns::KB_IN_NONE;
+}
+
+void event_handler::leave_input_mode() {
+    auto& ws = *app_workspace::get_instance();
+    ws.kb_input->mode = app_workspace_ns::KB_NAVIGATION;
     editing_password = false;
     ws.shift = false;
     ws.caps = false;
@@ -187,10 +192,7 @@ int event_handler::handle_return_event() {
     if (ws.kb_input->mode == app_workspace_ns::KB_INPUT) {
         event_handler_log.debug("switching input mode from INPUT to NAVIGATION");
         push_key_press(SDL_SCANCODE_RETURN);
-        ws.kb_input->mode = app_workspace_ns::KB_NAVIGATION;
-        editing_password = false;
-        ws.shift = false;
-        ws.caps = false;
+        leave_input_mode();
         return 1;
     }
     if (can_switch_modes()) {

@@ -38,13 +38,7 @@ TEST_F(station_at_the_desk, card_login_measured_person_logout_and_typed_login) {
     EXPECT_EQ(text(), "Hold your card to the reader | or | [] | Username |  | Password | Log in");
     press("#");
     ASSERT_TRUE(reached({{"mode", "input"}, {"input_type", "text"}}));
-    type("6", 3);  // n
-    type("8", 3);  // u
-    type("7", 4);  // r
-    // s is on the same key: a new letter starts after the 2 s cycle window.
-    std::this_thread::sleep_for(2500ms);
-    type("7", 5);  // s
-    type("3", 3);  // e
+    type_nurse();
     EXPECT_EQ(text(), "Hold your card to the reader | or | [nurse] | Username |  | Password | Log in");
     press("#");
     ASSERT_TRUE(reached({{"mode", "navigation"}}));
@@ -87,12 +81,7 @@ TEST_F(station_at_the_desk, a_login_typed_right_after_start_up_and_a_card_during
     start_station();
     press("#");
     ASSERT_TRUE(reached({{"mode", "input"}, {"input_type", "text"}}));
-    type("6", 3);  // n
-    type("8", 3);  // u
-    type("7", 4);  // r
-    std::this_thread::sleep_for(2500ms);
-    type("7", 5);  // s
-    type("3", 3);  // e
+    type_nurse();
     EXPECT_EQ(text(), "Hold your card to the reader | or | [nurse] | Username |  | Password | Log in");
     press("#");
     ASSERT_TRUE(reached({{"mode", "navigation"}}));

@@ -193,6 +193,16 @@ protected:
     void type(const std::string& key, int times) {
         for (int i = 0; i < times; ++i) press(key);
     }
+    // "nurse" into the open text field, by multi-press.
+    void type_nurse() {
+        type("6", 3);  // n
+        type("8", 3);  // u
+        type("7", 4);  // r
+        // s is on the same key: a new letter starts after the 2 s cycle window.
+        std::this_thread::sleep_for(2500ms);
+        type("7", 5);  // s
+        type("3", 3);  // e
+    }
     // Moves the focus down onto the element whose text is `caption` and presses it.
     void press_button(const std::string& caption) { press_focused("[" + caption + "]"); }
     // The same for the element whose text starts with `start`.

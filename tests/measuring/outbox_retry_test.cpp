@@ -57,6 +57,17 @@ protected:
         }
     }
     const measurement* last() const { return ws->get_userspace()->get_last_hx_measuring(); }
+    // A record of `grams` the nurse took of the patient, without a number.
+    measurement patient_record(std::vector<double> grams) const {
+        measurement m;
+        tm when{};
+        when.tm_year = 126;
+        when.tm_mday = 1;
+        measurement::init_measuring(&m, nullptr, grams, &when, &when, 1000);
+        m.measuree_id = static_cast<std::uint32_t>(patient_id);
+        m.measurer_id = static_cast<std::uint32_t>(nurse_id);
+        return m;
+    }
 
     temp_dir folder;
     std::unique_ptr<outbox_retry> retry;
@@ -163,14 +174,7 @@ TEST_F(outbox_runs, a_failed_outbox_write_still_stores_in_the_database) {
 }
 
 TEST_F(outbox_runs, a_row_an_earlier_attempt_stored_is_stored_once) {
-    std::vector<double> grams = {70000, 70010, 69990};
-    measurement record;
-    tm when{};
-    when.tm_year = 126;
-    when.tm_mday = 1;
-    measurement::init_measuring(&record, nullptr, grams, &when, &when, 1000);
-    record.measuree_id = static_cast<std::uint32_t>(patient_id);
-    record.measurer_id = static_cast<std::uint32_t>(nurse_id);
+    measurement record = patient_record({70000, 70010, 69990});
     ASSERT_EQ(ws->db->insert_measurement(&record), 0);
     ASSERT_EQ(record.measurement_number, 1u);
     ASSERT_EQ(ws->outbox->add(record), 0);
@@ -213,14 +217,7 @@ protected:
     // A measurement stored by another station, with a driver of its own.
     void weigh_on_another_station() {
         std::unique_ptr<db_driver> other = connect_driver();
-        std::vector<double> grams = {65000, 65010};
-        measurement m;
-        tm when{};
-        when.tm_year = 126;
-        when.tm_mday = 1;
-        measurement::init_measuring(&m, nullptr, grams, &when, &when, 1000);
-        m.measuree_id = static_cast<std::uint32_t>(patient_id);
-        m.measurer_id = static_cast<std::uint32_t>(nurse_id);
+        measurement m = patient_record({65000, 65010});
         ASSERT_EQ(other->insert_measurement(&m), 0);
     }
 };
