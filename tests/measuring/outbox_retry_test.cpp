@@ -37,6 +37,9 @@ protected:
     }
     void TearDown() override {
         retry.reset();
+        // What the retry handed over last is carried out here, not in the
+        // next test's first frame (the screen changes outlive a test).
+        frame();
         measuring_runs::TearDown();
     }
 
