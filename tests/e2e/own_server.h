@@ -15,7 +15,12 @@ class own_server_environment : public ::testing::Environment {
 public:
     void SetUp() override {
         state = folder.path() + "/server";
-        ASSERT_EQ(std::system(script("start").c_str()), 0) << "the test binary's own server did not start";
+        // The free port the script picks can be taken by another program
+        // before the server binds it (the suite runs tests side by side): a
+        // failed start is tried again, and its log shown when none succeeds.
+        int rv = -1;
+        for (int attempt = 0; attempt < 3 && rv != 0; ++attempt) rv = std::system(script("start").c_str());
+        ASSERT_EQ(rv, 0) << "the test binary's own server did not start:\n" << temp_dir::read(log_file());
         setenv("STATION_TEST_DB_STATE", state.c_str(), 1);
     }
     void TearDown() override { std::system(script("stop").c_str()); }
@@ -23,8 +28,9 @@ public:
 private:
     std::string script(const char* what) const {
         return std::string(std::getenv("STATION_SOURCE_DIR")) + "/tests/support/test_db_server.sh " + what + " '" +
-               state + "' >/dev/null 2>&1";
+               state + "' >'" + log_file() + "' 2>&1";
     }
+    std::string log_file() const { return folder.path() + "/server-script.log"; }
     temp_dir folder;
     std::string state;
 };
