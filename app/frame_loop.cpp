@@ -19,6 +19,8 @@
 
 namespace {
 constexpr module_log frame_loop_log{"frame_loop.cpp"};
+// A screen that never settles (one rebuilt in every frame) must not stop the keypad.
+constexpr int most_frames_a_key_waits = 30;
 }  // namespace
 
 frame_loop::frame_loop(SDL_Window* w)
@@ -54,14 +56,32 @@ void frame_loop::drain_device_queues() {
         event_handler::handle_rfid_event(&*card);
         idle.note_activity(std::chrono::steady_clock::now());
     }
-    while (auto key = keyboard::poll_event()) {
+    while (keyboard::event_waiting() && ready_for_a_key()) {
+        auto waiting = keyboard::poll_event();
+        if (!waiting) return;
+        kb_event& key = *waiting;
         if (event_handler::password_field_focused())
-            frame_loop_log.debug("Keypad event in a password field, flags {0}", key->flags);
+            frame_loop_log.debug("Keypad event in a password field, flags {0}", key.flags);
         else
-            frame_loop_log.debug("Keypad event: code 0x{0:04X}, flags {1}", key->keycode, key->flags);
-        event_handler::handle_raw_event(&*key);
+            frame_loop_log.debug("Keypad event: code 0x{0:04X}, flags {1}", key.keycode, key.flags);
+        event_handler::handle_raw_event(&key);
         idle.note_activity(std::chrono::steady_clock::now());
     }
+}
+
+bool frame_loop::ready_for_a_key() {
+    auto& ws = *app_workspace::get_instance();
+    // While the scale or the keypad test runs, the only key that acts stops it: at once.
+    if (ws.hx_measuring || ws.get_kb_testing()) return true;
+    screen_manager* mgr = ws.get_scr_mgr();
+    const bool settled =
+        sdl_events.held_count() == 0 && SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_TEXTINPUT) == 0 &&
+        !ws.refresh_screen.load() && (mgr == nullptr || (mgr->shown_list_is_drawn() && mgr->focus_settled()));
+    if (settled || ++frames_a_key_waited > most_frames_a_key_waits) {
+        frames_a_key_waited = 0;
+        return true;
+    }
+    return false;
 }
 
 bool frame_loop::drain_sdl_queue() {
@@ -83,6 +103,9 @@ bool frame_loop::drain_sdl_queue() {
 bool frame_loop::run_frame() {
     auto& ws = *app_workspace::get_instance();
 
+    // The status bar's mode is the truth of this frame: a field closed by a
+    // screen change or a card login no longer takes the keys.
+    event_handler::end_input_mode_without_a_field();
     drain_device_queues();
     const bool quit = drain_sdl_queue();
     idle.check(std::chrono::steady_clock::now());

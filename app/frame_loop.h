@@ -27,6 +27,11 @@ public:
 private:
     // Card events, then keypad events, each to the event handler.
     void drain_device_queues();
+    // True when the screen shows the effect of the last key taken: its rebuild
+    // drawn, its focus given, its synthetic keys handed to the GUI library. A key
+    // waits for that (a bounded number of frames), so that a key pressed while a
+    // screen changes lands on the screen that follows.
+    bool ready_for_a_key();
     // SDL's events to the GUI back-end; true when a quit request was among them.
     bool drain_sdl_queue();
     // True when the event asks this program to end.
@@ -41,6 +46,7 @@ private:
     std::chrono::nanoseconds frame_period{16666667};
     std::chrono::steady_clock::time_point next_frame_due;
     inactivity_logout idle;
+    int frames_a_key_waited = 0;
     std::function<void()> before_present;
     std::function<bool(const SDL_Event&)> sdl_filter;
 };

@@ -48,7 +48,7 @@ bool frame_is_settled() {
     auto& ws = *app_workspace::get_instance();
     screen_manager* mgr = ws.get_scr_mgr();
     return device_queues_empty() && !key_events_waiting() && !ws.refresh_screen.load() &&
-           (mgr == nullptr || mgr->shown_list_is_drawn());
+           (mgr == nullptr || (mgr->shown_list_is_drawn() && mgr->focus_settled()));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/dictionary/dictionary.h"
 #include "app/records/user_workspace.h"
 #include "app/workspace/app_workspace.h"
 #include "db/outbox/measurement_outbox.h"
@@ -66,7 +67,11 @@ std::string station_status_line() {
 }
 
 std::string station_screen_text() {
-    const screen_manager* mgr = app_workspace::get_instance()->get_scr_mgr();
+    const auto& ws = *app_workspace::get_instance();
+    const screen_manager* mgr = ws.get_scr_mgr();
     if (mgr == nullptr) return {};
-    return screen_text(mgr->get_shown_elements(), mgr->get_focused_element());
+    std::string shown = screen_text(mgr->get_shown_elements(), mgr->get_focused_element());
+    const std::string& notice = ws.card_notice.current();
+    if (!notice.empty()) shown += std::string(" | ") + get_localized_text(notice.c_str());
+    return shown;
 }

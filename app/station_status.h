@@ -8,8 +8,8 @@
 std::string station_status_line();
 
 // The texts of the shown screen as a person reads them, in drawing order and
-// joined by " | ", the focused element's in square brackets (see screen_text).
-// GUI thread only.
+// joined by " | ", the focused element's in square brackets (see screen_text),
+// then a notice shown above the navigation bar, if any. GUI thread only.
 std::string station_screen_text();
 
 // Class name of the element type ("gui_button", "gui_input", ...), "-" for null.

@@ -1,6 +1,7 @@
 #include <imgui.h>
 
 #include <cstdio>
+#include <string>
 
 #include "app/dictionary/dictionary.h"
 #include "app/workspace/app_workspace.h"
@@ -35,6 +36,13 @@ void render_nav_bar() {
     char line[256];
     std::snprintf(line, sizeof line, "%s: %s\t%s: %s\t%s: %s", get_localized_text("GT_MODE"), mode_text,
                   get_localized_text("GT_CAPS"), yes_no(ws.caps), get_localized_text("GT_SHIFT"), yes_no(ws.shift));
-    ImGui::SetCursorPosY(ImGui::GetContentRegionMax().y - ImGui::GetTextLineHeightWithSpacing());
+    const float mode_line_y = ImGui::GetContentRegionMax().y - ImGui::GetTextLineHeightWithSpacing();
+    // A card refused or ignored says so for a few seconds, just above the mode line.
+    const std::string& notice = ws.card_notice.current();
+    if (!notice.empty()) {
+        ImGui::SetCursorPosY(mode_line_y - ImGui::GetTextLineHeightWithSpacing());
+        ImGui::TextColored(ImVec4(0.8f, 0.0f, 0.0f, 1.0f), "%s", get_localized_text(notice.c_str()));
+    }
+    ImGui::SetCursorPosY(mode_line_y);
     ImGui::TextUnformatted(line);
 }

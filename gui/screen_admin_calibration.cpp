@@ -43,8 +43,8 @@ void add_calibration_panel(element_list& list) {
     add<gui_combobox>(list, ws.display_unit_names.data(), static_cast<int>(ws.display_unit_names.size()),
                       &ws.ref_mass_unit, nullptr, field_x, -1, field_w, medium);
     add_caption(list, "SCREEN_6_SAMPLES_LAB", field_x);
-    add<gui_input>(list, IN_INT, &ws.calib_samples_in, 0, field_x, -1, field_w, nullptr, medium)
-        ->set_min_max(calibration_samples_min, calibration_samples_max);
+    limit_number_field(*add<gui_input>(list, IN_INT, &ws.calib_samples_in, 0, field_x, -1, field_w, nullptr, medium),
+                       calibration_samples_min, calibration_samples_max);
     add_direct(list, empty_line);
     if (ws.tare_done) {
         add_label(list, "SCREEN_6_CALIBRATION_REQ");

@@ -27,7 +27,7 @@ void add_text_row(element_list& list, const char* key, input_type type, char* bu
 void add_int_row(element_list& list, const char* key, int* value, int min, int max) {
     add_caption(list, key);
     auto* input = add<gui_input>(list, IN_INT, value, 0, field_x, -1, field_width, nullptr, app_workspace_ns::medium);
-    input->set_min_max(min, max);
+    limit_number_field(*input, min, max);
 }
 
 template <std::size_t N>

@@ -1,5 +1,7 @@
 #include "gui/screen_building.h"
 
+#include <fmt/format.h>
+
 #include "app/records/user_workspace.h"
 #include "app/workspace/app_workspace.h"
 #include "app/workspace/localisation.h"
@@ -15,6 +17,11 @@ gui_label* add_text(element_list& list, const char* text, int x, int w) {
 }
 
 void add_direct(element_list& list, void (*draw)()) { add<gui_direct>(list, draw); }
+
+void limit_number_field(gui_input& input, int min, int max) {
+    input.set_min_max(min, max);
+    input.set_limits_hint(fmt::format("{} {} {}", min, get_localized_text("GT_RANGE_TO"), max));
+}
 
 void add_screen_button(element_list& list, const char* key, void (*action)()) {
     add<gui_button>(list, get_localized_text(key), action, -1, -1, 460, 40, app_workspace_ns::medium);

@@ -5,6 +5,7 @@
 #include "app/workspace/app_workspace_ns.h"
 #include "gui/widgets/gui_direct.h"
 #include "gui/widgets/gui_element.h"
+#include "gui/widgets/gui_input.h"
 #include "gui/widgets/gui_label.h"
 
 // Small helpers that keep screen definitions one line per element.
@@ -21,6 +22,10 @@ gui_label* add_label(element_list& list, const char* key, int x = -1, int w = -1
 // A label showing `text` as it stands (user names and other data).
 gui_label* add_text(element_list& list, const char* text, int x = -1, int w = -1);
 void add_direct(element_list& list, void (*draw)());
+
+// Limits a number field to min..max; a number typed outside them is brought
+// to the nearer limit, and the field says under it which numbers it takes.
+void limit_number_field(gui_input& input, int min, int max);
 
 // Buttons of the screens are 460 x 40 pixels.
 void add_screen_button(element_list& list, const char* key, void (*action)());

@@ -83,7 +83,7 @@ void add_count_input(element_list& list, const char* caption_key, int* value, in
     add_label(list, caption_key, -1, 160);
     add_direct(list, same_line);
     auto* input = add<gui_input>(list, IN_INT, value, 0, 160, -1, 200, nullptr, app_workspace_ns::medium);
-    input->set_min_max(min, max);
+    limit_number_field(*input, min, max);
 }
 
 void add_mode_rows(element_list& list, app_workspace& ws) {

@@ -73,6 +73,7 @@ std::vector<std::string> texts_of(const gui_element& element) {
         if (auto contents = field_contents(*input)) {
             texts.push_back(std::move(*contents));
             add_caption(input->label);
+            if (input->shows_limits_hint()) texts.push_back(input->get_limits_hint());
         }
     } else if (const auto* combo = dynamic_cast<const gui_combobox*>(&element)) {
         const bool valid = combo->selected_index >= 0 && combo->selected_index < combo->item_count;

@@ -79,13 +79,14 @@ public:
     // password back.
     static bool password_field_focused();
 
-private:
-    static bool editing_password;    // the field INPUT mode was entered on is a password
-    static int input_entered_frame;  // the GUI frame in which INPUT mode began
     // INPUT mode lasts while a field takes the keys: once a frame has been
     // drawn since it began and no field is being edited (the screen changed,
     // a card logged someone in or out), the keypad navigates again.
     static void end_input_mode_without_a_field();
+
+private:
+    static bool editing_password;    // the field INPUT mode was entered on is a password
+    static int input_entered_frame;  // the GUI frame in which INPUT mode began
     // Back to NAVIGATION: no password being edited, Shift, Caps and the cycle off.
     static void leave_input_mode();
     static int handle_locked_out_event(const kb_event& event);

@@ -1,6 +1,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <chrono>
 #include <stdexcept>
 
 #include "app/workspace/app_workspace.h"
@@ -55,6 +56,7 @@ void event_handler::end_key_cycle() {
     key_cycle = 0;
     cycle_shifted = false;
     last_raw_event.reset();
+    gui_input::letter_pending_until = {};
 }
 
 int event_handler::handle_raw_event(kb_event* event) {
@@ -157,6 +159,10 @@ int event_handler::handle_input_event(kb_event* event) {
             }
         }
         last_raw_event = *event;
+        // The letter stays open to the next press of its key for the cycle's window: shown underlined.
+        if (cycles)
+            gui_input::letter_pending_until =
+                std::chrono::steady_clock::now() + std::chrono::microseconds(multi_press_window_us);
     }
     const SDL_Scancode scancode = determine_scancode(event->keycode, key_cycle);
     if (scancode == no_scancode) return 0;

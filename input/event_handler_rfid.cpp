@@ -29,8 +29,10 @@ int event_handler::handle_rfid_event(rfid_e* event) {
     if (ws.has_user()) return rfid_action_user_logged(event);
     if (ws.get_scr_mgr() && ws.get_scr_mgr()->get_selected_screen() == screen_login)
         ws.log_in_user_rfid(&event->tag, false);
-    else
+    else {
         event_handler_log.error("No user logged in. RFID login only possible from screen 1.");
+        ws.card_notice.show("GT_CARD_LOGIN_ON_SCREEN_1");
+    }
     return 0;
 }
 
@@ -58,6 +60,7 @@ int event_handler::rfid_action_user_logged(rfid_e* event) {
     }
     if (user.has_subuser()) {
         event_handler_log.error("RFID event handler: already have user and subuser.");
+        ws.card_notice.show("GT_CARD_PERSON_ALREADY_NAMED");
         return 1;
     }
     ws.log_in_user_rfid(&event->tag, true);

@@ -17,11 +17,18 @@ std::unique_ptr<spi_config_t> rfid_reader::spi_config;
 std::unique_ptr<SPI> rfid_reader::my_spi;
 std::atomic<bool> rfid_reader::reading_cards{true};
 std::mutex rfid_reader::device_mtx;
+std::optional<std::vector<uint8_t>> rfid_reader::held_serial;
+int rfid_reader::empty_requests_in_a_row = 0;
+bool rfid_reader::last_read_held = false;
 
 namespace {
 
 constexpr auto no_card_pause = std::chrono::milliseconds(100);
 constexpr auto request_error_pause = std::chrono::milliseconds(50);
+// A card answers every other wake-up at worst (a selected card takes the next
+// one as the end of its session), so one silent request does not mean that it
+// left; two in a row (about 0.2 s of an empty field) do.
+constexpr int empty_requests_for_a_left_card = 2;
 
 struct card_type {
     uint16_t atqa;
@@ -101,19 +108,32 @@ int rfid_reader::read_tag_serialn(uint8_t* serial, uint8_t* serial_len, uint8_t*
     return rc522_error;
 }
 
-void rfid_reader::classify(rfid_tag* tag) {
+void rfid_reader::classify(rfid_tag* tag, bool quietly) {
     tag->blocks = 0;
     tag->known = false;  // the tag is reused between reads; an earlier card must not vouch for this one
     for (const auto& type : card_types) {
         if (type.atqa != tag->tag_type || type.sak != tag->sak) continue;
-        rfid_reader_log.debug("{0}", type.first);
-        if (type.second) rfid_reader_log.debug("{0}", type.second);
+        if (!quietly) {
+            rfid_reader_log.debug("{0}", type.first);
+            if (type.second) rfid_reader_log.debug("{0}", type.second);
+        }
         if (!type.known) break;
         tag->known = true;
         tag->blocks = type.blocks;
         return;
     }
-    rfid_reader_log.error("Read card, BUT card type not known");
+    if (!quietly) rfid_reader_log.error("Read card, BUT card type not known");
+}
+
+void rfid_reader::note_field_empty() {
+    if (++empty_requests_in_a_row >= empty_requests_for_a_left_card) held_serial.reset();
+}
+
+void rfid_reader::note_card_read(const rfid_tag& tag) {
+    const std::vector<uint8_t> serial(tag.serial, tag.serial + tag.serial_len);
+    empty_requests_in_a_row = 0;
+    last_read_held = held_serial == serial;
+    held_serial = serial;
 }
 
 int rfid_reader::read_tag(rfid_tag* tag) {
@@ -124,6 +144,7 @@ int rfid_reader::read_tag(rfid_tag* tag) {
         const int request = PcdRequest(picc_wupa, buffer);
         if (request == rc522_no_tag) {
             device.unlock();
+            note_field_empty();
             std::this_thread::sleep_for(no_card_pause);
             if (!reading_cards) return request;
             continue;
@@ -142,12 +163,15 @@ int rfid_reader::read_tag(rfid_tag* tag) {
         if (serial == rc522_ok) break;
         if (!reading_cards) return rc522_error;
     }
-    rfid_reader_log.debug("Found card");
-    classify(tag);
+    note_card_read(*tag);
+    if (!last_read_held) rfid_reader_log.debug("Found card");
+    classify(tag, last_read_held);
     return rc522_ok;
 }
 
 void rfid_reader::start_reading_cards() {
+    held_serial.reset();
+    empty_requests_in_a_row = 0;
     rfid_tag tag;
     auto t_prev = std::chrono::system_clock::now();
     while (reading_cards) {
@@ -159,7 +183,7 @@ void rfid_reader::start_reading_cards() {
                 rfid_reader_log.error("read_tag() finished but returned error state");
             else
                 rfid_reader_log.info("Card reading stopped");
-        } else if (reading_cards) {
+        } else if (reading_cards && !last_read_held) {
             rfid_reader_log.info("Successfully read RFID tag. Pushing into RFID event queue.");
             // Set only when the clock stepped back by more than 500 ms between two reads.
             const auto back_ms = std::chrono::duration_cast<std::chrono::nanoseconds>(t_prev - t_now).count() / 1000000;

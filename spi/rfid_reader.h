@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <queue>
+#include <vector>
 
 #include "spi/spi.h"
 #include "spi/spi_config.h"
@@ -46,6 +47,9 @@ public:
     static void clean();
 
     // Blocks until a card was read (0) or the loop was stopped (the last non-zero status).
+    // A card read again without having left the field in between is read
+    // quietly, and the reader loop does not queue it again: a card held to the
+    // reader is one event and one log entry until it leaves.
     static int read_tag(rfid_tag* tag);
     static std::optional<rfid_e> poll_event();
     static void push_event(rfid_tag tag, uint8_t time_flag);
@@ -58,7 +62,15 @@ public:
 
 private:
     static std::mutex device_mtx;  // my_spi and the driver's use of it: one attempt or one set-up at a time
-    static void classify(rfid_tag* tag);
+    static void classify(rfid_tag* tag, bool quietly);
+    // Notes an answered or an empty request for the held-card test (reader thread only).
+    static void note_field_empty();
+    static void note_card_read(const rfid_tag& tag);
+
+    // The card of the last read, while it stays in the field (reader thread only).
+    static std::optional<std::vector<uint8_t>> held_serial;
+    static int empty_requests_in_a_row;
+    static bool last_read_held;  // the last successful read found the held card again
 };
 
 // One queued card read. The event handler ignores events with time_flag set.

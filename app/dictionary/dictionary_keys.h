@@ -3,7 +3,7 @@
 
 // Every dictionary key the station looks up. A shipped dictionary must define
 // each of them; the tests check every language against this list.
-inline constexpr std::array<const char*, 191> dictionary_keys = {
+inline constexpr std::array<const char*, 195> dictionary_keys = {
     "APP_WINDOW_TITLE",
     "FRAME_TITLE",
     "GT_CAPS",
@@ -33,6 +33,10 @@ inline constexpr std::array<const char*, 191> dictionary_keys = {
     "GT_NAVIGATION",
     "GT_NO",
     "GT_OR",
+    "GT_CARD_NOT_KNOWN",
+    "GT_CARD_LOGIN_ON_SCREEN_1",
+    "GT_CARD_PERSON_ALREADY_NAMED",
+    "GT_RANGE_TO",
     "GT_RESULTS",
     "GT_ROLE_1",
     "GT_ROLE_2",
@@ -196,4 +200,4 @@ inline constexpr std::array<const char*, 191> dictionary_keys = {
     "SCREEN_6_USR_YEAR",
     "SCREEN_6_WRONG_INDICATOR",
 };
-static_assert(dictionary_keys.size() == 191, "the station looks up 191 keys");
+static_assert(dictionary_keys.size() == 195, "the station looks up 195 keys");

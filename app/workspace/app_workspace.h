@@ -14,6 +14,7 @@
 #include "app/workspace/app_workspace_ns.h"
 #include "app/workspace/live_view.h"
 #include "app/workspace/login_attempts.h"
+#include "app/workspace/timed_notice.h"
 #include "app/workspace/main_config.h"
 #include "app/workspace/run_worker.h"
 
@@ -83,6 +84,8 @@ public:
     // Wrong passwords per user name; a name with too many is refused for a while
     // by both logins by name. Tests give it a clock of their own.
     login_attempts password_guesses;
+    // A refused or ignored card, said above the navigation bar for a few seconds.
+    timed_notice card_notice;
 
     void clear_s1_buffers();
     void clear_s2_buffers();

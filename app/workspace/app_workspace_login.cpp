@@ -26,9 +26,11 @@ void refresh_all(screen_changes* screens) {
 // null when the user data query failed. A failed header query leaves the list empty
 // and sets `headers_ok` false.
 std::unique_ptr<user_cont> load_user(db_driver* db, const char* username, unsigned char* serial,
-                                     unsigned char serial_len, bool& headers_ok) {
+                                     unsigned char serial_len, bool& headers_ok, int* looked_up = nullptr) {
     auto user = std::make_unique<user_cont>();
-    if (db == nullptr || db->query_user_data(user.get(), username, serial, serial_len) != db_result::ok) {
+    const int found = db ? db->query_user_data(user.get(), username, serial, serial_len) : db_result::failure;
+    if (looked_up) *looked_up = found;
+    if (found != db_result::ok) {
         app_workspace_log.error("Failed to login user. db_driver log should provide more information.");
         return nullptr;
     }
@@ -147,8 +149,16 @@ void app_workspace::login_subuser() {
 int app_workspace::log_in_user_rfid(rfid_reader::rfid_tag* card, bool as_subuser) {
     app_workspace_log.info("Loging in user through RFID. Querrying DB...");
     bool headers_ok = true;
-    auto user = load_user(db.get(), nullptr, card->serial, card->serial_len, headers_ok);
-    if (!user) return 1;
+    int looked_up = db_result::failure;
+    auto user = load_user(db.get(), nullptr, card->serial, card->serial_len, headers_ok, &looked_up);
+    if (looked_up == db_result::unexpected_row_count) {
+        card_notice.show("GT_CARD_NOT_KNOWN");
+        return 1;
+    }
+    if (!user) {
+        show_error(*this, "ERR_USER_CRED", "ERR_USER_CRED_GENERAL_DESC");
+        return 1;
+    }
     if (!as_subuser) {
         userspace = std::make_unique<user_workspace>(user.release());
         user_logged = true;

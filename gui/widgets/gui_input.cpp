@@ -11,12 +11,16 @@ namespace {
 constexpr module_log gui_input_log{"gui_input.cpp"};
 }  // namespace
 
+std::chrono::steady_clock::time_point gui_input::letter_pending_until{};
+
 namespace {
 
 template <typename T>
-void clamp_in_place(T& v, T lo, T hi) {
+bool clamp_in_place(T& v, T lo, T hi) {
+    const T typed = v;
     if (v < lo) v = lo;
     if (v > hi) v = hi;
+    return !(v == typed);
 }
 
 }  // namespace
@@ -62,21 +66,19 @@ app_workspace_ns::kb_input_type gui_input::get_in_type() const {
     return app_workspace_ns::KB_IN_NONE;
 }
 
-void gui_input::check_input_limit() {
-    if (!limits_set) return;
+bool gui_input::check_input_limit() {
+    if (!limits_set) return false;
     switch (in_type) {
         case IN_INT:
-            clamp_in_place(*static_cast<int*>(value), int_min, int_max);
-            return;
+            return clamp_in_place(*static_cast<int*>(value), int_min, int_max);
         case IN_FLOAT:
-            clamp_in_place(*static_cast<float*>(value), float_min, float_max);
-            return;
+            return clamp_in_place(*static_cast<float*>(value), float_min, float_max);
         case IN_DOUBLE:
-            clamp_in_place(*static_cast<double*>(value), double_min, double_max);
-            return;
+            return clamp_in_place(*static_cast<double*>(value), double_min, double_max);
         default:
             gui_input_log.error("Unrecognized input type of modified value");
     }
+    return false;
 }
 
 namespace {
@@ -92,6 +94,38 @@ int cursor_to_end(ImGuiInputTextCallbackData* data) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes of the first `characters` UTF-8 characters of `text`.
+std::size_t bytes_of_characters(const char* text, int characters) {
+    std::size_t at = 0;
+    for (int seen = 0; text[at] != '\0'; ++at) {
+        const bool starts_character = (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+        if (starts_character && seen++ == characters) break;
+    }
+    return at;
+}
+
+}  // namespace
+
+void gui_input::underline_pending_letter(unsigned int id) const {
+    if (std::chrono::steady_clock::now() >= letter_pending_until) return;
+    const ImGuiInputTextState* state = ImGui::GetInputTextState(id);
+    if (state == nullptr || ImGui::GetActiveID() != id) return;
+    const int cursor = state->GetCursorPos();
+    if (cursor <= 0) return;
+    const char* text = static_cast<const char*>(value);
+    const std::size_t before = bytes_of_characters(text, cursor - 1);
+    const std::size_t through = bytes_of_characters(text, cursor);
+    if (through <= before) return;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float left = ImGui::GetItemRectMin().x + style.FramePadding.x - state->ScrollX;
+    const float x0 = left + ImGui::CalcTextSize(text, text + before).x;
+    const float x1 = left + ImGui::CalcTextSize(text, text + through).x;
+    const float y = ImGui::GetItemRectMax().y - style.FramePadding.y + 1.0f;
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(x0, y), ImVec2(x1, y), ImGui::GetColorU32(ImGuiCol_Text), 2.0f);
+}
 
 void gui_input::render_element() {
     gui_element::render_element();
@@ -121,13 +155,19 @@ void gui_input::render_element() {
                 if (in_type == IN_PASSWORD) flags |= ImGuiInputTextFlags_Password;
                 ImGui::InputText(identifier.c_str(), static_cast<char*>(value), capacity, flags, cursor_to_end,
                                  &opening);
+                if (in_type == IN_TEXT) underline_pending_letter(ImGui::GetItemID());
                 break;
             }
             default:
                 gui_input_log.error("Unrecognized input type");
         }
     }
-    if (!number_changed) return;
-    check_input_limit();
-    if (value_change_action) value_change_action();
+    if (number_changed) {
+        typed_out_of_limits = check_input_limit();
+        if (value_change_action) value_change_action();
+    }
+    if (!shows_limits_hint()) return;
+    // Below the field, from its left edge: beside it there is no room on most rows.
+    if (pos_x >= 0) ImGui::SetCursorPosX(static_cast<float>(pos_x));
+    ImGui::TextColored(ImVec4(0.8f, 0.0f, 0.0f, 1.0f), "%s", limits_hint.c_str());
 }

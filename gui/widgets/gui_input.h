@@ -1,5 +1,8 @@
 #pragma once
+#include <chrono>
 #include <limits>
+#include <string>
+#include <utility>
 
 #include "gui/widgets/element_kinds.h"
 #include "gui/widgets/gui_element.h"
@@ -21,8 +24,19 @@ public:
     input_type get_type() const { return in_type; }
     // The keypad's keymap for this field: passwords are typed with the integer map.
     app_workspace_ns::kb_input_type get_in_type() const;
-    // Raises the bound number to its minimum, then lowers it to its maximum (so min > max gives max).
-    void check_input_limit();
+    // Raises the bound number to its minimum, then lowers it to its maximum (so
+    // min > max gives max); true when it had to (the number typed was refused).
+    bool check_input_limit();
+    // Shown under the field, in the warning colour, while the number last typed
+    // into it lies outside its limits (for example "50 to 5000").
+    void set_limits_hint(std::string hint) { limits_hint = std::move(hint); }
+    bool shows_limits_hint() const { return typed_out_of_limits && !limits_hint.empty(); }
+    const std::string& get_limits_hint() const { return limits_hint; }
+
+    // Until this time the character before the cursor of the text field being
+    // edited is a keypad letter still cycling (another press of its key changes
+    // it): it is drawn underlined. Set by the keypad's event handler; GUI thread only.
+    static std::chrono::steady_clock::time_point letter_pending_until;
 
     app_workspace_ns::font_size font;
     input_type in_type;
@@ -37,4 +51,11 @@ public:
     double double_min = std::numeric_limits<double>::lowest();
     double double_max = std::numeric_limits<double>::max();
     void (*value_change_action)() = nullptr;
+
+private:
+    // Underlines the pending letter of the field being edited (`id` its library identifier).
+    void underline_pending_letter(unsigned int id) const;
+
+    std::string limits_hint;
+    bool typed_out_of_limits = false;
 };

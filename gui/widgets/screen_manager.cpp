@@ -44,6 +44,11 @@ void screen_manager::render_active_screen() {
 }
 
 void screen_manager::render_screen(element_list& list) {
+    if (focus_screen != selected_screen) focus_sought = false;
+    if (focus_seek_started) {
+        focus_seek_pending = focus_seek_started = false;  // the frame begun has given the focus
+    }
+    start_focus_seek();
     focused_element = nullptr;
     active_element = nullptr;
     focus_screen = selected_screen;
@@ -85,9 +90,35 @@ void screen_manager::render_screen(element_list& list) {
     }
     drawing = false;
     focus_list_whole = whole;
+    seek_focus_if_lost(whole);
     std::lock_guard<std::mutex> lock(held_mutex);
     drawing_thread = std::thread::id();
     drawn_screen = -1;
+}
+
+void screen_manager::seek_focus_if_lost(bool whole_list_drawn) {
+    if (!whole_list_drawn || focus_sought) return;
+    focus_sought = true;
+    // The focus of the screen shown before (or of the list before the rebuild)
+    // points at an element this list does not have: nothing would be framed and
+    // the hash key would act on nothing.
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (focused_element != nullptr || (g.NavId != 0 && g.NavIdIsAlive)) return;
+    focus_seek_pending = true;
+}
+
+void screen_manager::start_focus_seek() {
+    if (!focus_seek_pending || focus_seek_started) return;
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    // An open combo box holds the focus in its own window.
+    if (g.NavWindow != window || !g.OpenPopupStack.empty()) {
+        focus_seek_pending = false;
+        return;
+    }
+    // The library gives the first element drawn after this the focus, from the next frame on.
+    ImGui::NavInitWindow(window, true);
+    focus_seek_started = true;
 }
 
 bool screen_manager::shown_list_is_drawn() {
@@ -155,6 +186,7 @@ void screen_manager::rebuild_if_held(uint8_t n) {
 }
 
 void screen_manager::rebuild_now(uint8_t n) {
+    if (n == selected_screen) focus_sought = false;
     if (focus_screen == n) {
         focused_element = nullptr;
         active_element = nullptr;

@@ -66,11 +66,19 @@ public:
     // True when the last frame drew the shown screen's whole list as it stands
     // and no rebuild of it is waiting: what that frame showed is what the list holds.
     bool shown_list_is_drawn();
+    // False while a focus the last frame asked for is still to be given: the
+    // next frame draws it. A key handled before then would meet no focus.
+    bool focus_settled() const { return !focus_seek_pending; }
 
 private:
     void rebuild_if_held(uint8_t n);
     // True when an element of the list being drawn asked for that list's rebuild.
     bool drawn_list_is_outdated();
+    // After a pass over a list just shown or rebuilt that left the keypad
+    // without a focus: the next pass asks the GUI library to focus the first
+    // element that takes one, which it does from the frame after.
+    void seek_focus_if_lost(bool whole_list_drawn);
+    void start_focus_seek();
     void rebuild_now(uint8_t n);
     uint8_t highest_screen() const { return get_screen_count(); }
 
@@ -88,6 +96,9 @@ private:
     int drawn_screen = -1;
     bool drawn_list_outdated = false;
     bool drawing = false;
-    int focus_screen = -1;          // screen whose pass recorded the focus pointers
-    bool focus_list_whole = false;  // that pass drew its whole list, which has not been rebuilt since
+    int focus_screen = -1;            // screen whose pass recorded the focus pointers
+    bool focus_list_whole = false;    // that pass drew its whole list, which has not been rebuilt since
+    bool focus_sought = false;        // the shown list, since shown or rebuilt, has had its focus seen to
+    bool focus_seek_pending = false;  // the focus is lost: sought in the next pass, given in the one after
+    bool focus_seek_started = false;  // the last pass asked the library for it
 };

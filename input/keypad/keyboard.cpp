@@ -92,6 +92,11 @@ std::optional<kb_event> keyboard::poll_event() {
     return event;
 }
 
+bool keyboard::event_waiting() {
+    std::lock_guard<std::mutex> lock(eq_mutex);
+    return !event_queue.empty();
+}
+
 void keyboard::clean() {
     keyboard_log.info("Cleaning SPI keyboard");
     capturing_events = false;

@@ -53,6 +53,7 @@ public:
     static void start_capturing_events();
     static void push_event(uint16_t keycode, uint8_t flags);
     static std::optional<kb_event> poll_event();
+    static bool event_waiting();
     static void clean();
     // Byte 1 * 256 + byte 2 of a 4-byte read.
     static uint16_t buffer_to_keycode(const uint8_t* bytes);

@@ -57,7 +57,8 @@ std::string tap_key(sim_keypad& keypad, uint16_t code) {
 }
 
 // A card held to the reader until it has been read and for at least `card_tap`,
-// then taken away until the reader has looked for cards again.
+// then taken away until the reader has found its field empty twice: only then
+// does it count the card as gone, and the same card can be tapped again.
 std::string tap_card(sim_rc522& rc522, std::shared_ptr<sim_card> card) {
     const auto uid = card->uid();
     const auto put_at = clock::now();
@@ -69,7 +70,7 @@ std::string tap_card(sim_rc522& rc522, std::shared_ptr<sim_card> card) {
     std::this_thread::sleep_until(put_at + card_tap);
     rc522.remove_card(uid);
     const uint64_t before = rc522.requests_seen();
-    if (!wait_for_device([&] { return rc522.requests_seen() > before; }))
+    if (!wait_for_device([&] { return rc522.requests_seen() > before + 1; }))
         return "error: the card reader is not reading";
     return "ok";
 }

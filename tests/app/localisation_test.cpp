@@ -101,10 +101,11 @@ TEST(shipped_dictionaries, define_every_key) {
     EXPECT_GE(languages, 2);
 }
 
-// The key list covers every literal key the sources look up.
+// The key list covers every literal key the sources look up, or hand to a
+// notice that looks it up when drawn.
 TEST(shipped_dictionaries, key_list_covers_the_sources) {
     const std::set<std::string> known(dictionary_keys.begin(), dictionary_keys.end());
-    const std::regex lookup(R"(get_localized_text\(\s*"([^"]+)\"\s*\))");
+    const std::regex lookup(R"((?:get_localized_text|notice\.show)\(\s*"([^"]+)\"\s*\))");
     for (const char* folder : {"app", "gui", "input", "measuring", "db", "spi", "sim"}) {
         const fs::path root = fs::path(source_dir()) / folder;
         if (!fs::exists(root)) continue;

@@ -26,15 +26,13 @@ TEST_F(station_at_the_desk, card_login_measured_person_logout_and_typed_login) {
     send_ok("tap 2A3B4C5D");
     ASSERT_TRUE(reached({{"user", "admin"}, {"subuser", "patient1"}}));
 
-    // Down brings the focus onto the logout button, the hash key presses it.
-    press("D");
+    // The logout button, the screen's first, holds the focus; the hash key presses it.
     EXPECT_NE(text().find("[Log out]"), std::string::npos);
     press("#");
     ASSERT_TRUE(reached({{"screen", "1"}, {"user", "-"}, {"role", "-"}, {"subuser", "-"}}));
 
     // The login form by keypad: the name field, "nurse" by multi-press, then the
-    // password (password fields take the numeric keymap).
-    press("D");
+    // password (password fields take the numeric keymap). The name field holds the focus.
     EXPECT_EQ(text(), "Hold your card to the reader | or | [] | Username |  | Password | Log in");
     press("#");
     ASSERT_TRUE(reached({{"mode", "input"}, {"input_type", "text"}}));

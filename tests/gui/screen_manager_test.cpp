@@ -5,13 +5,16 @@
 #include <imgui_internal.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "app/workspace/app_workspace.h"
 #include "gui/screen_text.h"
 #include "gui/screens.h"
+#include "gui/widgets/gui_button.h"
 #include "gui/widgets/gui_direct.h"
 #include "gui/widgets/gui_label.h"
 #include "gui/widgets/gui_selectable.h"
@@ -264,7 +267,11 @@ TEST_F(screens, a_pass_cut_short_inside_a_scrollable_region_closes_the_region) {
         host->press(key, balanced_frame);
         app_workspace::get_instance()->pop_pushed_fonts();
     };
-    press(SDL_SCANCODE_DOWN);
+    // The list's only row takes the focus by itself once the screen is shown.
+    for (int frame = 0; frame < 3; ++frame) {
+        host->frame(balanced_frame);
+        app_workspace::get_instance()->pop_pushed_fonts();
+    }
     ASSERT_NE(dynamic_cast<const gui_selectable*>(mgr->get_focused_element()), nullptr);
     const int builds = region_builds;
     press(SDL_SCANCODE_SPACE);
@@ -273,3 +280,109 @@ TEST_F(screens, a_pass_cut_short_inside_a_scrollable_region_closes_the_region) {
     for (int frame = 0; frame < 3; ++frame) press(SDL_SCANCODE_SPACE);
     EXPECT_EQ(unbalanced_frames, 0);
 }
+
+namespace {
+bool second_layout = false;  // screen 2 rebuilt with other elements
+const char* pressed_button = nullptr;
+
+template <const char* const* labels, int i>
+void note_press() {
+    pressed_button = labels[i];
+}
+template <const char* const* labels, int count>
+void button_screen(element_list& list) {
+    static_assert(count <= 3);
+    void (*const actions[])() = {note_press<labels, 0>, note_press<labels, 1>, note_press<labels, 2>};
+    list.clear();
+    for (int i = 0; i < count; ++i)
+        list.push_back(std::make_unique<gui_button>(labels[i], actions[i], -1, -1, -1, -1, app_workspace_ns::medium));
+}
+constexpr const char* error_buttons[] = {"ok"};
+constexpr const char* first_buttons[] = {"a1", "a2", "a3"};
+constexpr const char* second_buttons[] = {"b1", "b2"};
+constexpr const char* other_buttons[] = {"c1", "c2", "c3"};
+void second_screen(element_list& list) {
+    if (second_layout)
+        button_screen<other_buttons, 3>(list);
+    else
+        button_screen<second_buttons, 2>(list);
+}
+
+// One way the shown screen changes, and the button that must hold the focus after it.
+struct screen_change {
+    const char* name;
+    uint8_t from;
+    int downs;  // arrow presses on `from` before the change
+    std::function<void(screen_manager&, const std::function<void()>& draw)> change;
+    const char* focused_after;
+};
+
+class focus_after_a_change : public screens, public testing::WithParamInterface<screen_change> {
+protected:
+    void SetUp() override {
+        screens::SetUp();
+        second_layout = false;
+        app_workspace::get_instance()->set_scr_mgr(nullptr);
+        mgr = make_screen_manager(std::vector<screen_definition>{button_screen<error_buttons, 1>,
+                                                                 button_screen<first_buttons, 3>, second_screen});
+        app_workspace::get_instance()->set_scr_mgr(mgr.get());
+        ImGui::ClearActiveID();
+        ImGui::GetCurrentContext()->NavId = 0;
+    }
+    void press(SDL_Scancode key) {
+        host->press(key, [this] { mgr->render_active_screen(); });
+        app_workspace::get_instance()->pop_pushed_fonts();
+    }
+    const char* focused_label() const {
+        const auto* button = dynamic_cast<const gui_button*>(mgr->get_focused_element());
+        return button ? button->label : nullptr;
+    }
+};
+
+// Whatever changed the screen, the element the station treats as focused is
+// the one the GUI library frames and activates: never none, never a stale one.
+TEST_P(focus_after_a_change, the_framed_element_is_the_focused_one_and_takes_the_hash_key) {
+    const screen_change& c = GetParam();
+    mgr->set_selected_screen(c.from);
+    for (int frame = 0; frame < 3; ++frame) draw();
+    for (int i = 0; i < c.downs; ++i) press(SDL_SCANCODE_DOWN);
+    c.change(*mgr, [this] { draw(); });
+    // A lost focus is given again within three frames.
+    for (int frame = 0; frame < 3; ++frame) draw();
+    ASSERT_TRUE(mgr->focus_settled());
+    ASSERT_STREQ(focused_label(), c.focused_after);
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    EXPECT_FALSE(g.NavDisableHighlight) << "the focus is drawn with its frame";
+    pressed_button = nullptr;
+    press(SDL_SCANCODE_SPACE);  // what the hash key sends to a focused button
+    EXPECT_STREQ(pressed_button, c.focused_after);
+}
+
+const screen_change screen_changes[] = {
+    {"screen_key", 1, 2, [](screen_manager& m, auto&) { m.set_selected_screen(2); }, "b1"},
+    {"back", 2, 1, [](screen_manager& m, auto&) { m.pop_screen_from_previous(); }, "a1"},
+    {"rebuild_with_other_elements", 2, 1,
+     [](screen_manager& m, auto&) {
+         second_layout = true;
+         m.refresh_screen_elements(2);
+     },
+     "c1"},
+    {"rebuild_with_the_same_elements_keeps_the_focus", 2, 1,
+     [](screen_manager& m, auto&) { m.refresh_screen_elements(2); }, "b2"},
+    {"error_screen", 1, 1, [](screen_manager& m, auto&) { m.set_selected_screen(0); }, "ok"},
+    {"back_from_the_error_screen", 1, 1,
+     [](screen_manager& m, const std::function<void()>& draw) {
+         m.set_selected_screen(0);
+         draw();
+         draw();
+         m.pop_screen_from_previous();
+     },
+     "a1"},
+};
+
+INSTANTIATE_TEST_SUITE_P(ways, focus_after_a_change, testing::ValuesIn(screen_changes),
+                         [](const testing::TestParamInfo<screen_change>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
+
+}  // namespace

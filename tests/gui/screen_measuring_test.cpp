@@ -206,8 +206,7 @@ TEST_F(screen_2, mode_rows_bind_the_inputs_of_the_chosen_mode_with_their_limits)
 }
 
 TEST_F(screen_2, choosing_the_time_mode_rebuilds_the_screen_at_once) {
-    draw();
-    press(SDL_SCANCODE_DOWN);  // the combo box is the first item that takes the focus
+    for (int frame = 0; frame < 3; ++frame) draw();  // the combo box, the first, takes the focus
     ASSERT_NE(dynamic_cast<const gui_combobox*>(mgr->get_focused_element()), nullptr);
     press(SDL_SCANCODE_SPACE);
     press(SDL_SCANCODE_DOWN);

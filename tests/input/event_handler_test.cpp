@@ -335,6 +335,29 @@ TEST_F(event_handling, card_events_are_dropped_while_the_scale_runs) {
     EXPECT_EQ(log.count("event_handler.cpp - handling RFID event"), 0);
 }
 
+// Keys that reach the station together (a fast hand, a busy frame) each act
+// on the screen the key before them left, never on the one they were pressed over.
+TEST_F(event_handling, a_key_queued_behind_a_screen_change_acts_on_the_screen_that_follows) {
+    auto& ws = *app_workspace::get_instance();
+    while (keyboard::poll_event()) {
+    }
+    for (const uint16_t code : {key_2, key_hash}) {
+        keyboard::push_event(code, KB_FLAG_DOWN);
+        keyboard::push_event(code, 0);
+    }
+    frames(10);
+    EXPECT_EQ(mgr->get_selected_screen(), 2);
+    EXPECT_EQ(ws.kb_input->mode, app_workspace_ns::KB_NAVIGATION) << "screen 2 has no field to open";
+    for (const uint16_t code : {key_1, key_hash, key_2}) {
+        keyboard::push_event(code, KB_FLAG_DOWN);
+        keyboard::push_event(code, 0);
+    }
+    frames(10);
+    EXPECT_EQ(mgr->get_selected_screen(), 1);
+    EXPECT_EQ(ws.kb_input->mode, app_workspace_ns::KB_INPUT);
+    EXPECT_STREQ(ws.login_username, "2");
+}
+
 // The pad on its SPI wire with its capture thread, feeding the frame loop.
 class keypad_on_the_wire : public event_handling {
 protected:

@@ -84,12 +84,14 @@ TEST_F(rfid_reader_stack, card_types_are_classified) {
         {"plus2k", 0x4400, 0x08, true, 64},     {"plus4k", 0x4400, 0x18, true, 128},
         {"classic4k", 0x0200, 0x18, true, 127}, {"ultralight", 0x4400, 0x00, false, 0},
     };
+    uint8_t serial_end = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
         log_capture logs;
         chip->remove_all_cards();
         rfid_reader::clear_event_queue();
-        put({0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}, c.type);
+        // A card of its own each time: the same serial put back at once would be a held card.
+        put({0x04, 0x11, 0x22, 0x33, 0x44, 0x55, ++serial_end}, c.type);
         const auto e = next_event();
         ASSERT_TRUE(e);
         EXPECT_EQ(e->tag.tag_type, c.atqa);
@@ -138,6 +140,27 @@ TEST_F(rfid_reader_stack, reinit_under_the_running_reader_swaps_the_device_betwe
               (std::vector<uint8_t>{0x0A, 0x0B, 0x0C, 0x0D}));
     stop();
     detach_spi_peripheral("rc522-reader-test-other");
+}
+
+// A card held to the reader is read over and over; it is one event and one
+// set of log lines until it leaves the field, and a new one when it comes back.
+TEST_F(rfid_reader_stack, a_held_card_is_one_event_until_it_leaves) {
+    const std::vector<uint8_t> uid{0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+    log_capture logs;
+    put(uid, "ultralight");
+    ASSERT_TRUE(next_event());
+    const auto read_before = chip->times_selected(uid);
+    std::this_thread::sleep_for(1s);
+    ASSERT_GT(chip->times_selected(uid), read_before + 3) << "the reader went on reading the held card";
+    EXPECT_FALSE(rfid_reader::poll_event());
+    EXPECT_EQ(logs.count("rfid_reader.cpp - Successfully read RFID tag. Pushing into RFID event queue."), 1);
+    EXPECT_EQ(logs.count("rfid_reader.cpp - Read card, BUT card type not known"), 1);
+
+    chip->remove_card(uid);
+    const uint64_t removed_at = chip->requests_seen();
+    for (int i = 0; i < 100 && chip->requests_seen() < removed_at + 2; ++i) std::this_thread::sleep_for(10ms);
+    put(uid, "ultralight");
+    EXPECT_TRUE(next_event()) << "back in the field, it is read anew";
 }
 
 TEST_F(rfid_reader_stack, empty_field_queues_nothing) {
