@@ -14,9 +14,9 @@
 #include "app/workspace/app_workspace_ns.h"
 #include "app/workspace/live_view.h"
 #include "app/workspace/login_attempts.h"
-#include "app/workspace/timed_notice.h"
 #include "app/workspace/main_config.h"
 #include "app/workspace/run_worker.h"
+#include "app/workspace/timed_notice.h"
 
 class custom_hx711;
 class db_driver;
