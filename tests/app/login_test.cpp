@@ -187,15 +187,29 @@ INSTANTIATE_TEST_SUITE_P(
                     subuser_case{"oneself_by_card", &nurse, nullptr, &nurse, "nurse", "ERR_SUBUSER_SAME_USER"}),
     case_name<subuser_case>);
 
-TEST_F(login, card_logs_in_a_user_and_an_unknown_card_changes_nothing) {
+// An unknown card changes nothing but says so; a card the database could not
+// look up is an error, never taken for an unknown one.
+TEST_F(login, card_logs_in_a_user_and_an_unknown_card_changes_nothing_but_says_so) {
     rfid_reader::rfid_tag unknown = card_of({0xDE, 0xAD, 0xBE, 0xEF});
     EXPECT_EQ(ws->log_in_user_rfid(&unknown, false), 1);
     EXPECT_FALSE(ws->has_user());
+    EXPECT_EQ(ws->card_notice.current(), "GT_CARD_NOT_KNOWN");
+    EXPECT_EQ(error_shown(), "");
+    ws->card_notice.clear();
+
     rfid_reader::rfid_tag known = card_of(admin.card);
+    ws->db->lose_answer_after_execute = [](const char*) { return true; };
+    EXPECT_EQ(ws->log_in_user_rfid(&known, false), 1);
+    ws->db->lose_answer_after_execute = nullptr;
+    EXPECT_FALSE(ws->has_user());
+    EXPECT_EQ(ws->card_notice.current(), "");
+    EXPECT_EQ(error_shown(), "ERR_USER_CRED_GENERAL_DESC");
+
     EXPECT_EQ(ws->log_in_user_rfid(&known, false), 0);
     EXPECT_EQ(logged_username(), "admin");
     EXPECT_EQ(ws->log_in_user_rfid(&unknown, true), 1);
     EXPECT_EQ(measured_username(), "admin");
+    EXPECT_EQ(ws->card_notice.current(), "GT_CARD_NOT_KNOWN");
 }
 
 TEST_F(login, card_as_measured_person_needs_a_logged_in_user) {

@@ -70,7 +70,10 @@ TEST_F(setting_up_the_station, an_administrator_calibrates_and_registers_a_patie
     EXPECT_EQ(std::stoi(ref_unit[1]), 40) << calibration;
     EXPECT_EQ(calibration.rfind("# Set by the administrator's calibration.\n", 0), 0u) << calibration;
 
-    // Registration of the patient "jan kot", with a card read while the form is open.
+    // Registration of the patient "jan mak", with a card read while the form is
+    // open. The last name's first key is the one the first name ended with,
+    // pressed again within the two seconds of a letter's cycle: it starts a
+    // letter of its own in its own field.
     press_button("Add user");
     ASSERT_TRUE(reached({{"screen", "6"}}));
     EXPECT_NE(text().find("RFID card: | No"), std::string::npos) << text();
@@ -80,13 +83,13 @@ TEST_F(setting_up_the_station, an_administrator_calibrates_and_registers_a_patie
     fill("Username:", jan);
     fill("Password:", {{"1", 1}, {"3", 1}, {"5", 1}, {"7", 1}});
     fill("First name:", jan);
-    fill("Last name:", {{"5", 3}, {"6", 4}, {"8", 2}});
+    fill("Last name:", {{"6", 2}, {"2", 2}, {"5", 3}});
     press_button("Add user");
     ASSERT_TRUE(reached({{"screen", "5"}}));
     EXPECT_EQ(text().rfind("User created.", 0), 0u) << text();
     EXPECT_EQ(scalar("SELECT CONCAT(name, ' ', lastname, ' ', role, ' ', HEX(rfid_serial)) FROM vg_users "
                      "WHERE username = 'jan'"),
-              "jan kot 0 4A5B6C7D");
+              "jan mak 0 4A5B6C7D");
     EXPECT_EQ(scalar("SELECT password = '1357' FROM vg_users WHERE username = 'jan'"), "0")
         << "only the password's hash is stored";
 

@@ -74,8 +74,8 @@ TEST_F(station_at_the_desk, card_login_measured_person_logout_and_typed_login) {
 // Right after start-up the name field has the focus, drawn with its frame:
 // the hash key opens it with no arrow pressed first, and every key lands in
 // it. A card that logs someone in while a field is open ends the typing: the
-// next digit chooses a screen.
-TEST_F(station_at_the_desk, a_login_typed_right_after_start_up_and_a_card_during_typing) {
+// next digit chooses a screen. Refused cards get a word on the screen.
+TEST_F(station_at_the_desk, a_login_typed_right_after_start_up_a_card_during_typing_and_refused_cards) {
     start_station();
     press("#");
     ASSERT_TRUE(reached({{"mode", "input"}, {"input_type", "text"}}));
@@ -103,6 +103,16 @@ TEST_F(station_at_the_desk, a_login_typed_right_after_start_up_and_a_card_during
     ASSERT_TRUE(reached({{"user", "nurse"}}));
     press("2");
     ASSERT_TRUE(reached({{"screen", "2"}, {"mode", "navigation"}}));
+
+    // Cards the station refuses say so on the screen: one it does not know,
+    // and one shown while a measured person is already named.
+    send_ok("tap DEADBEEF");
+    EXPECT_TRUE(shows_notice("Card not known")) << text();
+    send_ok("tap 2A3B4C5D");
+    ASSERT_TRUE(reached({{"user", "nurse"}, {"subuser", "patient1"}}));
+    send_ok("tap 0A1B2C3D");
+    EXPECT_TRUE(shows_notice("Card ignored: a measured person is already named")) << text();
+    EXPECT_TRUE(reached({{"user", "nurse"}, {"subuser", "patient1"}}));
 
     EXPECT_EQ(ctl->send("quit"), "ok");
     EXPECT_EQ(station->wait_exit(60s), 0) << station->output();

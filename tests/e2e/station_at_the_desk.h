@@ -187,8 +187,13 @@ protected:
     }
 
     void send_ok(const std::string& command) { EXPECT_EQ(ctl->send(command), "ok") << command; }
-    // One keypad press: `key` answers once the pad's poll has seen the press and the release.
-    void press(const std::string& key) { send_ok("key " + key); }
+    // One keypad press at a person's pace, a key every 0.3 s: `key` answers
+    // once the pad's poll has seen the press and the release.
+    void press(const std::string& key) {
+        std::this_thread::sleep_until(last_key_at + 300ms);
+        last_key_at = std::chrono::steady_clock::now();
+        send_ok("key " + key);
+    }
     // Multi-press text entry: `times` presses of `key` in a row.
     void type(const std::string& key, int times) {
         for (int i = 0; i < times; ++i) press(key);
@@ -234,6 +239,20 @@ protected:
         EXPECT_EQ(reply.substr(0, 3), "ok ") << reply;
         return reply.size() > 3 ? reply.substr(3) : reply;
     }
+    // Whether the screen's text comes to end with the short notice `notice`
+    // (shown for a few seconds after a refused card).
+    bool shows_notice(const std::string& notice) {
+        const std::string ending = " | " + notice;
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string shown = text();
+            if (shown.size() >= ending.size() &&
+                shown.compare(shown.size() - ending.size(), ending.size(), ending) == 0)
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
     picture screenshot(const std::string& name) {
         const std::string path = desk_dir() + "/" + name + ".png";
         send_ok("screenshot " + path);
@@ -244,6 +263,7 @@ protected:
     }
 
     temp_dir dir;
+    std::chrono::steady_clock::time_point last_key_at{};
     std::string desk_folder;
     std::unique_ptr<child_process> station;
     std::unique_ptr<control_client> ctl;

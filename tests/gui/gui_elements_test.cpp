@@ -1,14 +1,18 @@
+#include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "app/workspace/app_workspace.h"
 #include "gui/screen_text.h"
@@ -205,24 +209,77 @@ TEST_F(elements, combobox_pick_writes_index_raises_refresh_and_calls_back) {
     EXPECT_EQ(calls, 2);
 }
 
-TEST_F(elements, typed_integers_are_clamped_to_the_field_limits) {
+TEST_F(elements, typed_integers_are_clamped_to_the_field_limits_and_say_their_range) {
     struct row {
         const char* typed;
-        int held;
+        bool out_of_range;
+        int held;  // 0: either limit (what an overflowing number parses to differs by platform)
     };
-    for (const row r : {row{"7", 50}, row{"9000", 5000}, row{"120", 120}}) {
+    for (const row r :
+         {row{"7", true, 50}, row{"9000", true, 5000}, row{"120", false, 120}, row{"999999999999", true, 0}}) {
+        SCOPED_TRACE(r.typed);
         int samples = 50;
         element_list list;
         auto* field = new gui_input(IN_INT, &samples, 0, 160, -1, 200, nullptr, app_workspace_ns::medium);
         field->set_min_max(50, 5000);
+        field->set_limits_hint("50 to 5000");
         field->set_value_change_action(count_call);
         list.emplace_back(field);
         focus(list, 0);  // focusing a field starts editing it, its text selected
         host->type(r.typed, drawing(list));
         host->press(SDL_SCANCODE_RETURN, drawing(list));
-        EXPECT_EQ(samples, r.held) << r.typed;
+        if (r.held != 0)
+            EXPECT_EQ(samples, r.held);
+        else
+            EXPECT_TRUE(samples == 50 || samples == 5000) << samples;
+        EXPECT_EQ(field->shows_limits_hint(), r.out_of_range);
+        EXPECT_EQ(drawn_text(*field).find("50 to 5000") != std::string::npos, r.out_of_range);
     }
-    EXPECT_GE(calls, 3);
+    EXPECT_GE(calls, 4);
+}
+
+// A multi-press letter not yet committed is underlined; once committed it is not.
+TEST_F(elements, the_pending_letter_is_underlined) {
+    char name[32] = "";
+    element_list list;
+    list.emplace_back(new gui_input(IN_TEXT, name, sizeof name, 10, 100, 300, nullptr, app_workspace_ns::medium));
+    focus(list, 0);
+    host->type("ab", drawing(list));
+    ASSERT_STREQ(name, "ab");
+
+    // Pixels unlike the field's background in the band between the text's baseline and the frame's bottom
+    // edge, under the text but short of the cursor at its end.
+    const auto marked_under_text = [&] {
+        ImVec2 min, max;
+        float text_width = 0;
+        host->frame([&] {
+            drawing(list)();
+            min = ImGui::GetItemRectMin();
+            max = ImGui::GetItemRectMax();
+            text_width = ImGui::CalcTextSize(name).x;
+        });
+        const ImVec2 pad = ImGui::GetStyle().FramePadding;
+        const int x0 = static_cast<int>(min.x + pad.x) + 1;
+        const int width = static_cast<int>(text_width) - 3;
+        const int y0 = static_cast<int>(max.y - pad.y);
+        const int rows = static_cast<int>(pad.y) - 1;
+        const int gl_y = station_window::height - y0 - rows;
+        unsigned char background[4] = {};  // the field's own colour, far right of its text
+        glReadPixels(static_cast<int>(max.x - pad.x) - 2, gl_y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, background);
+        std::vector<unsigned char> pixels(static_cast<std::size_t>(width * rows * 4));
+        glReadPixels(x0, gl_y, width, rows, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        int marked = 0;
+        for (std::size_t i = 0; i < pixels.size(); i += 4)
+            if (std::abs(pixels[i] - background[0]) + std::abs(pixels[i + 1] - background[1]) +
+                    std::abs(pixels[i + 2] - background[2]) >
+                96)
+                ++marked;
+        return marked;
+    };
+    gui_input::letter_pending_until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    EXPECT_GT(marked_under_text(), 0) << "pending: underlined";
+    gui_input::letter_pending_until = {};
+    EXPECT_EQ(marked_under_text(), 0) << "committed: no line";
 }
 
 TEST_F(elements, text_field_takes_text_as_typed_without_callback) {

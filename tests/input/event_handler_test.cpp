@@ -325,6 +325,7 @@ TEST_F(event_handling, card_off_the_login_screen_is_refused_without_a_login) {
     EXPECT_EQ(event_handler::handle_rfid_event(&card), 0);
     EXPECT_TRUE(log.contains(spdlog::level::err,
                              "event_handler.cpp - No user logged in. RFID login only possible from screen 1."));
+    EXPECT_EQ(app_workspace::get_instance()->card_notice.current(), "GT_CARD_LOGIN_ON_SCREEN_1");
 }
 
 TEST_F(event_handling, card_events_are_dropped_while_the_scale_runs) {
