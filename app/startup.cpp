@@ -117,8 +117,14 @@ int station_main(int argc, char** argv) {
 
     if (conf.log_debug) spdlog::set_level(spdlog::level::debug);  // every logger and later ones
 
-    if (!conf.optional_config_path.empty() && config_loader::load_opt_config(conf.optional_config_path.c_str()) != 0)
-        main_log.error("Failed to load optional config file");
+    // Without a calibration file read, the scale weighs with built-in values: the status bar says so.
+    ws.scale_calibrated = false;
+    if (!conf.optional_config_path.empty()) {
+        if (config_loader::load_opt_config(conf.optional_config_path.c_str()) != 0)
+            main_log.error("Failed to load optional config file");
+        else
+            ws.scale_calibrated = true;
+    }
 
     ws.print_config();
 

@@ -5,6 +5,7 @@
 #include "app/dictionary/dictionary.h"
 #include "app/records/user_workspace.h"
 #include "app/workspace/app_workspace.h"
+#include "app/workspace/scale_health.h"
 #include "db/outbox/measurement_outbox.h"
 #include "gui/screen_text.h"
 #include "gui/widgets/gui_button.h"
@@ -57,13 +58,13 @@ std::string station_status_line() {
     const bool input_mode = ws.kb_input->mode == app_workspace_ns::KB_INPUT;
     return fmt::format(
         "screen={} mode={} input_type={} user={} role={} subuser={} measuring={} focused={} pending={} held={} "
-        "outbox={}",
+        "outbox={} scale={}",
         mgr ? std::to_string(mgr->get_selected_screen()) : "-", input_mode ? "input" : "navigation",
         input_type_name(ws.kb_input->input_type), users ? users->get_username() : "-",
         users ? std::to_string(users->get_role()) : "-",
         users && users->has_subuser() ? users->get_measured_username() : "-", ws.hx_measuring ? 1 : 0,
         element_class_name(mgr ? mgr->get_focused_element() : nullptr), ws.outbox ? ws.outbox->pending() : 0,
-        ws.outbox ? ws.outbox->held() : 0, ws.outbox ? "up" : "down");
+        ws.outbox ? ws.outbox->held() : 0, ws.outbox ? "up" : "down", scale_health_name(scale_health_of(ws)));
 }
 
 std::string station_screen_text() {
@@ -71,6 +72,9 @@ std::string station_screen_text() {
     const screen_manager* mgr = ws.get_scr_mgr();
     if (mgr == nullptr) return {};
     std::string shown = screen_text(mgr->get_shown_elements(), mgr->get_focused_element());
+    // The status bar's warning about the scale comes first, where it is drawn.
+    if (const char* warning = scale_health_warning_key(scale_health_of(ws)))
+        shown = std::string(get_localized_text(warning)) + " | " + shown;
     const std::string& notice = ws.card_notice.current();
     if (!notice.empty()) shown += std::string(" | ") + get_localized_text(notice.c_str());
     return shown;

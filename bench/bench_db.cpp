@@ -18,6 +18,9 @@ namespace {
 
 constexpr std::size_t sample_count = 5000;
 constexpr unsigned long header_user = 2;
+// A person weighed continuously: each weighing's weight is the median of all its parts' samples.
+constexpr unsigned long continuous_user = 3;
+constexpr std::uint32_t continuous_weighings = 10, parts_per_weighing = 6;
 
 test_db_settings settings;
 std::unique_ptr<db_driver> db;
@@ -156,6 +159,17 @@ void query_measurement_headers_1000(benchmark::State& state) {
 }
 BENCHMARK(query_measurement_headers_1000)->Unit(benchmark::kMillisecond);
 
+// The list of a person with 10 continuous weighings of 6 parts of 5000 samples,
+// as a login or a finished run loads it.
+void query_measurement_headers_continuous(benchmark::State& state) {
+    user_cont user;
+    user.id = continuous_user;
+    for (auto _ : state)
+        if (db->query_measurement_headers(&user) != 0 || user.measurement_headers.size() != continuous_weighings)
+            state.SkipWithError("headers failed");
+}
+BENCHMARK(query_measurement_headers_continuous)->Unit(benchmark::kMillisecond);
+
 void argon2id_verify(benchmark::State& state) {
     std::string stored;
     hash_password("correct horse battery staple", stored);
@@ -182,6 +196,12 @@ bool prepare() {
         h.values.resize(10);
         if (db->insert_measurement(&h) != 0) return false;
     }
+    for (std::uint32_t n = 1; n <= continuous_weighings; ++n)
+        for (std::uint32_t part = 1; part <= parts_per_weighing; ++part) {
+            measurement p = make_measurement(n, continuous_user);
+            p.measurement_part = part;
+            if (db->insert_measurement(&p) != 0) return false;
+        }
     return true;
 }
 

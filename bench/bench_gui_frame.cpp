@@ -203,7 +203,7 @@ void frame_of_admin_screen(benchmark::State& state) {
     ws.tare_done = true;
     ws.calibration_done = true;
     ws.ref_mass_label = "1000 g";
-    ws.new_ref_unit = 40;
+    ws.new_ref_unit = reference_unit::of_parts(40, 0);
     ws.new_offset = 84530;
     const auto arg = static_cast<int>(state.range(0));
     ws.s6_view = arg == 61 ? app_workspace_ns::s6_view_user_addition : app_workspace_ns::s6_view_calibration;

@@ -440,6 +440,8 @@ void bench_boundaries() {
         std::chrono::nanoseconds(ws->hx711_controller->conversionPeriod()));
     sequence_source source;
     source.install(*sim);
+    // Sequence numbers are no weight: the run must keep every part all the same.
+    ws->config->min_weight_grams = 0;
     if (!sql("DROP TRIGGER IF EXISTS bench_slow_insert") ||
         !sql("CREATE TRIGGER bench_slow_insert BEFORE INSERT ON vg_measurements FOR EACH ROW SET @slow = SLEEP(0.3)"))
         return;

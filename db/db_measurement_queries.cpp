@@ -18,6 +18,7 @@
 #include "db/db_result.h"
 #include "db/db_statement.h"
 #include "db/m_values_codec.h"
+#include "db/measurement_parts.h"
 #include "db/row_key.h"
 
 using spdlog::level::debug;
@@ -448,7 +449,9 @@ int db_driver::is_measurement_continuous(unsigned long measurement_number, unsig
 }
 
 int db_driver::query_measurement_headers(user_cont* user) {
-    return with_reconnect("query_measurement_headers", [&] {
+    std::vector<std::size_t> in_parts;  // the headers of measurements stored in several parts
+    const int listed = with_reconnect("query_measurement_headers", [&] {
+        in_parts.clear();
         db_statement st(*this, "query_measurement_headers");
         const std::int32_t measuree = as_param(user->id);
         MYSQL_BIND param[2] = {};
@@ -457,17 +460,20 @@ int db_driver::query_measurement_headers(user_cont* user) {
         std::int32_t id = 0, number = 0, measuree_id = 0;
         MYSQL_TIME start{};
         double median = 0;
+        std::int32_t parts = 0;
         result_columns cols;
         cols.bind("id", MYSQL_TYPE_LONG, &id, 0, "h.id");
         cols.bind("measurement_number", MYSQL_TYPE_LONG, &number, 0, "h.measurement_number");
         cols.bind("measuring_start", MYSQL_TYPE_TIMESTAMP, &start, sizeof start, "h.measuring_start");
         cols.bind("measuree_id", MYSQL_TYPE_LONG, &measuree_id, 0, "h.measuree_id");
         cols.bind("median", MYSQL_TYPE_DOUBLE, &median, 0, "g.median");
+        cols.bind("parts", MYSQL_TYPE_LONG, &parts, 0, "g.parts");
 
-        // Part 1 of each measurement, with the mean of its parts' medians (the
-        // median of a single one) from one pass over the person's rows.
+        // Part 1 of each measurement, with the median of a single one (its
+        // weight) and the number of parts, from one pass over the person's rows.
         if (st.run("SELECT " + cols.select_list() +
-                       " FROM vg_measurements h JOIN (SELECT measurement_number, AVG(all_val_median) AS median "
+                       " FROM vg_measurements h JOIN (SELECT measurement_number, AVG(all_val_median) AS median, "
+                       "COUNT(*) AS parts "
                        "FROM vg_measurements WHERE measuree_id = ? AND status = 1 GROUP BY measurement_number) g "
                        "ON g.measurement_number = h.measurement_number "
                        "WHERE h.measuree_id = ? AND h.status = 1 AND h.measurement_part = 1 "
@@ -497,6 +503,7 @@ int db_driver::query_measurement_headers(user_cont* user) {
             if (check.require(cols["measuree_id"], "Measuree_id mustn't be NULL or ERROR!"))
                 header->measuree_id = as_field(measuree_id);
             if (check.require(cols["median"], "Median mustn't be NULL or ERROR!")) header->median = median;
+            if (cols["parts"].usable() && parts > 1) in_parts.push_back(user->measurement_headers.size());
             user->measurement_headers.push_back(std::move(header));
         }
         st.close();
@@ -506,4 +513,20 @@ int db_driver::query_measurement_headers(user_cont* user) {
         }
         return 0;
     });
+    if (listed != db_result::ok) return listed;
+    // A weighing stored in parts weighs the median of all its samples, which
+    // only the samples themselves can give.
+    for (const std::size_t index : in_parts) {
+        measurement_header& header = *user->measurement_headers[index];
+        std::vector<measurement> stored;
+        if (query_parts_with_samples(*this, stored, header.measurement_number, header.measuree_id) != db_result::ok) {
+            db_driver_log.error("fnc: query_measurement_headers. The samples of measurement {0} cannot be read.",
+                                header.measurement_number);
+            return db_result::failure;
+        }
+        measurement joined;
+        measurement::prepare_continuous_to_picked(stored, &joined);
+        if (!stored.empty()) header.median = joined.all_val_median;
+    }
+    return db_result::ok;
 }

@@ -6,9 +6,11 @@
 namespace {
 
 // While a tare, a calibration or a scale test runs the screen says only which.
+// A tare clears tare_done as it starts, a calibration needs it set, and a
+// scale test leaves it as an earlier tare did: the test flag decides first.
 const char* running_notice(const app_workspace& ws) {
-    if (ws.tare_done) return "SCREEN_6_CALIBRATING";
-    return ws.test_running ? "SCREEN_6_TESTING_IN_PROGRESS" : "SCREEN_6_TARING";
+    if (ws.test_running) return "SCREEN_6_TESTING_IN_PROGRESS";
+    return ws.tare_done ? "SCREEN_6_CALIBRATING" : "SCREEN_6_TARING";
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
+#include <string>
+#include <utility>
+
 #include "app/workspace/app_workspace.h"
 #include "gui/screen_admin_panels.h"
 #include "gui/screen_building.h"
 #include "gui/screens.h"
 #include "gui/widgets/gui_combobox.h"
 #include "gui/widgets/gui_input.h"
+#include "gui/widgets/gui_label.h"
 #include "gui/widgets/gui_observer.h"
 #include "gui/widgets/layout.h"
 #include "measuring/operations/calibration.h"
@@ -13,6 +17,17 @@ namespace {
 using app_workspace_ns::medium;
 
 constexpr int field_x = 220, field_w = 200, result_caption_w = 240;
+
+// A label holding its own text: a number formatted when the panel is built.
+class number_label : public gui_label {
+public:
+    explicit number_label(std::string number) : gui_label(nullptr, -1, -1, -1, medium), owned(std::move(number)) {
+        text = owned.c_str();
+    }
+
+private:
+    std::string owned;
+};
 
 void add_caption(element_list& list, const char* key, int w) {
     add_label(list, key, -1, w);
@@ -26,7 +41,7 @@ void add_results(element_list& list, app_workspace& ws) {
     add_caption(list, "SCREEN_6_REF_UNIT_LAB", result_caption_w);
     add_text(list, ws.ref_mass_label.c_str());
     add_caption(list, "SCREEN_6_HX_REF_UNIT_LAB", result_caption_w);
-    add<gui_observer>(list, &ws.new_ref_unit, -1, -1, -1, medium);
+    add<number_label>(list, ws.new_ref_unit.text());
     add_caption(list, "SCREEN_6_HX_OFFSET_LAB", result_caption_w);
     add<gui_observer>(list, &ws.new_offset, -1, -1, -1, medium);
     add_direct(list, empty_line);

@@ -23,7 +23,13 @@ void open_admin_view(int view, bool rebuild) {
 
 }  // namespace
 
-void move_to_hx_calibration() { open_admin_view(app_workspace_ns::s6_view_calibration, true); }
+void move_to_hx_calibration() {
+    app_workspace& ws = *app_workspace::get_instance();
+    // A result left from an earlier visit is not offered again: a calibration
+    // is applied when it was just measured. A tare already done still counts.
+    if (!ws.hx_measuring) ws.calibration_done = false;
+    open_admin_view(app_workspace_ns::s6_view_calibration, true);
+}
 
 void move_to_user_addition() { open_admin_view(app_workspace_ns::s6_view_user_addition, true); }
 

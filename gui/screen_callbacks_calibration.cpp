@@ -1,3 +1,5 @@
+#include <string>
+
 #include "app/dictionary/dictionary.h"
 #include "app/workspace/app_workspace.h"
 #include "gui/screen_log.h"
@@ -13,6 +15,16 @@ void show_error(app_workspace& ws, const char* title_key, const char* descriptio
     ws.set_err_screen_and_activate(get_localized_text(title_key), get_localized_text(description_key));
 }
 
+// The scale keeps weighing with its old calibration; the screen says what the file holds.
+void not_saved(app_workspace& ws, calibration_applied outcome) {
+    const std::string& path = ws.config->optional_config_path;
+    admin_screen_log.error("HX711 calibration not saved to the optional config file '{0}'; the old one stays.", path);
+    show_error(ws, "ERR_CALIBRATION_NOT_SAVED",
+               outcome == calibration_applied::file_lacks_key ? "ERR_CALIBRATION_FILE_LACKS_KEY_DESC"
+               : outcome == calibration_applied::no_file      ? "ERR_CALIBRATION_NO_FILE_DESC"
+                                                              : "ERR_CALIBRATION_NOT_SAVED_DESC");
+}
+
 }  // namespace
 
 // Refusals show their own error screen; nothing more to say here.
@@ -22,7 +34,8 @@ void start_calibration() { hx711_calibrate(*app_workspace::get_instance()); }
 
 void apply_calibration() {
     app_workspace& ws = *app_workspace::get_instance();
-    switch (hx711_apply_calibration(ws)) {
+    const calibration_applied outcome = hx711_apply_calibration(ws);
+    switch (outcome) {
         case calibration_applied::no_scale:
             show_error(ws, "ERR_HX_ERROR", "ERR_HX_NOT_INIT_DESC");
             return;
@@ -30,10 +43,9 @@ void apply_calibration() {
             admin_screen_log.error("Failed to apply HX calibration.");
             return;
         case calibration_applied::not_saved:
-            // The scale weighs with the new values now; the next start would not.
-            admin_screen_log.error("HX711 calibration applied but not saved to the optional config file '{0}'.",
-                                   ws.config->optional_config_path);
-            show_error(ws, "ERR_CALIBRATION_NOT_SAVED", "ERR_CALIBRATION_NOT_SAVED_DESC");
+        case calibration_applied::file_lacks_key:
+        case calibration_applied::no_file:
+            not_saved(ws, outcome);
             return;
         case calibration_applied::saved:
             break;

@@ -10,6 +10,7 @@
 #include "app/workspace/app_workspace.h"
 #include "app/workspace/record_names.h"
 #include "db/db_driver.h"
+#include "db/measurement_parts.h"
 #include "gui/screen_log.h"
 #include "gui/screens.h"
 #include "gui/widgets/screen_manager.h"
@@ -39,15 +40,18 @@ std::unique_ptr<measurement> read_single(app_workspace& ws, const measurement_he
 std::unique_ptr<measurement> read_continuous(app_workspace& ws, user_workspace& session,
                                              const measurement_header& header) {
     std::vector<measurement> parts;
-    if (ws.db->query_continuous_measurement(parts, header.measurement_number, header.measuree_id) != 0) {
+    if (query_parts_with_samples(*ws.db, parts, header.measurement_number, header.measuree_id) != 0) {
         screen_log.error("Failed to fetch continuous measurment.");
         show_cannot_display(ws);
         return nullptr;
     }
     screen_log.debug("Successfully retrieved continuous measurement. Preparing to be shown..");
-    session.continuous_parts = std::move(parts);
+    // The joined record holds every sample (its weight is their median); the
+    // parts kept for the plot need only their own statistics.
     auto record = std::make_unique<measurement>();
-    measurement::prepare_continuous_to_picked(session.continuous_parts, record.get());
+    measurement::prepare_continuous_to_picked(parts, record.get());
+    for (measurement& part : parts) part.values = {};
+    session.continuous_parts = std::move(parts);
     return record;
 }
 

@@ -1,18 +1,19 @@
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/dictionary/dictionary.h"
 #include "app/records/measurement_header.h"
 #include "app/records/user_workspace.h"
 #include "app/workspace/app_workspace.h"
 #include "gui/screen_building.h"
 #include "gui/screens.h"
+#include "gui/weight_text.h"
 #include "gui/widgets/gui_combobox.h"
+#include "gui/widgets/gui_holder.h"
 #include "gui/widgets/gui_input.h"
 #include "gui/widgets/gui_plot.h"
 #include "gui/widgets/gui_selectable.h"
@@ -25,16 +26,19 @@ using headers = std::vector<std::unique_ptr<measurement_header>>;
 constexpr std::size_t trend_length = 30;
 constexpr int trend_plot_height = 60;
 
-// The medians of the newest results in kilograms, oldest on the left, headed by the newest.
+// The weights of the newest results in kilograms, oldest on the left, headed by the newest.
 void add_trend(element_list& list, const headers& all) {
     const std::size_t shown = std::min(all.size(), trend_length);
     plot_series trend;
     trend.values.reserve(shown);
     for (std::size_t i = shown; i-- > 0;) trend.values.push_back(static_cast<float>(all[i]->median / 1000.0));
-    char newest[64];
-    std::snprintf(newest, sizeof newest, "%.2f %s", all.front()->median / 1000.0, get_localized_text("GT_KG_UNIT"));
-    trend.headline = newest;
+    trend.headline = kilogram_text(all.front()->median);
     add<gui_plot>(list, std::move(trend), trend_plot_height, -1, -1, 460, app_workspace_ns::medium);
+}
+
+// A row's text: its number and start, then its weight, "12 - 2024-03-01 10:22:33, 70.0 kg".
+std::string row_text(measurement_header& header) {
+    return std::string(header.get_header_label()) + ", " + kilogram_text(header.median);
 }
 
 // Selection 0 keeps numbers above the value, 1 those below it, any other all.
@@ -61,8 +65,8 @@ void add_filter(element_list& list, app_workspace& ws) {
 
 }  // namespace
 
-// The rows point into the measured person's headers, which are replaced only
-// on the GUI thread, followed by a rebuild.
+// The measured person's headers are replaced only on the GUI thread, followed
+// by a rebuild; the rows' texts, made from them here, are held by the list.
 void define_screen_3(element_list& list) {
     list.clear();
     if (add_access_notice(list, "SCREEN_3_FUNCTION_DESC", false)) return;
@@ -77,12 +81,15 @@ void define_screen_3(element_list& list) {
         return;
     }
     add_trend(list, all);
+    auto texts = std::make_shared<std::deque<std::string>>();  // a deque keeps its strings in place as it grows
+    // Drawn after the trend, which no key can focus: it reports on no item of its own.
+    add<gui_holder>(list, texts);
     add_filter(list, ws);
     add_direct(list, begin_scrollabe_region);
     for (std::size_t i = 0; i < all.size(); ++i) {
         if (!kept_by_filter(*all[i], ws.filter_selection, ws.filter_value)) continue;
-        add<gui_selectable>(list, all[i]->get_header_label(), static_cast<int>(i), &ws.picked_measurement,
-                            open_measuring_detail, 0, 0, 0);
+        const char* text = texts->emplace_back(row_text(*all[i])).c_str();
+        add<gui_selectable>(list, text, static_cast<int>(i), &ws.picked_measurement, open_measuring_detail, 0, 0, 0);
     }
     add_direct(list, end_scrollabe_region);
 }

@@ -6,10 +6,13 @@
 #include "app/dictionary/dictionary.h"
 #include "app/records/user_workspace.h"
 #include "app/workspace/app_workspace.h"
+#include "app/workspace/scale_health.h"
 #include "db/outbox/measurement_outbox.h"
 #include "gui/widgets/screen_manager.h"
 
 namespace {
+
+const ImVec4 warning_colour(0.8f, 0.0f, 0.0f, 1.0f);
 
 // A filled circle in `colour` with `count` beside it, at `x`; nothing for 0.
 void draw_count_mark(std::size_t count, const ImVec4& colour, float x) {
@@ -23,6 +26,23 @@ void draw_count_mark(std::size_t count, const ImVec4& colour, float x) {
                                                 ImGui::GetColorU32(colour));
     ImGui::SetCursorPosX(x + 14);
     ImGui::TextColored(colour, "%s", text);
+}
+
+// A scale that did not start, or one weighing with built-in values: a warning
+// mark and its words on a line of their own under the bar, until mended.
+void draw_scale_warning(const app_workspace& ws, float left) {
+    const char* key = scale_health_warning_key(scale_health_of(ws));
+    if (!key) return;
+    const ImU32 colour = ImGui::GetColorU32(warning_colour);
+    const ImVec2 mark = ImGui::GetCursorScreenPos();
+    const float height = ImGui::GetTextLineHeight();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddTriangleFilled(ImVec2(mark.x + 8, mark.y), ImVec2(mark.x, mark.y + height),
+                            ImVec2(mark.x + 16, mark.y + height), colour);
+    const char* bang = "!";
+    draw->AddText(ImVec2(mark.x + 8 - ImGui::CalcTextSize(bang).x / 2, mark.y + 1), IM_COL32(255, 255, 255, 255), bang);
+    ImGui::SetCursorPosX(left);
+    ImGui::TextColored(warning_colour, "%s", get_localized_text(key));
 }
 
 }  // namespace
@@ -69,8 +89,10 @@ void render_status_bar() {
         const float middle = mark.y + ImGui::GetTextLineHeight() / 2;
         ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(mark.x, middle - 6), ImVec2(mark.x + 12, middle + 6),
                                                   ImGui::GetColorU32(red));
-        return;
+        ImGui::NewLine();
+    } else {
+        draw_count_mark(ws.outbox->pending(), ImVec4(1.0f, 0.75f, 0.0f, 1.0f), clock_x - 190);
+        draw_count_mark(ws.outbox->held(), ImVec4(1.0f, 0.0f, 0.0f, 1.0f), clock_x - 145);
     }
-    draw_count_mark(ws.outbox->pending(), ImVec4(1.0f, 0.75f, 0.0f, 1.0f), clock_x - 190);
-    draw_count_mark(ws.outbox->held(), ImVec4(1.0f, 0.0f, 0.0f, 1.0f), clock_x - 145);
+    draw_scale_warning(ws, style.WindowPadding.x * 2 + 16);
 }

@@ -3,7 +3,7 @@
 
 // Every dictionary key the station looks up. A shipped dictionary must define
 // each of them; the tests check every language against this list.
-inline constexpr std::array<const char*, 195> dictionary_keys = {
+inline constexpr std::array<const char*, 207> dictionary_keys = {
     "APP_WINDOW_TITLE",
     "FRAME_TITLE",
     "GT_CAPS",
@@ -36,6 +36,8 @@ inline constexpr std::array<const char*, 195> dictionary_keys = {
     "GT_CARD_NOT_KNOWN",
     "GT_CARD_LOGIN_ON_SCREEN_1",
     "GT_CARD_PERSON_ALREADY_NAMED",
+    "GT_SCALE_NOT_CONNECTED",
+    "GT_SCALE_NOT_CALIBRATED",
     "GT_RANGE_TO",
     "GT_RESULTS",
     "GT_ROLE_1",
@@ -61,6 +63,8 @@ inline constexpr std::array<const char*, 195> dictionary_keys = {
     "ERR_S6_USR_PASSWORD_SHORT",
     "ERR_CALIBRATION_NOT_SAVED",
     "ERR_CALIBRATION_NOT_SAVED_DESC",
+    "ERR_CALIBRATION_FILE_LACKS_KEY_DESC",
+    "ERR_CALIBRATION_NO_FILE_DESC",
     "ERR_LOGIN_LOCKED",
     "ERR_LOGIN_LOCKED_DESC",
     "ERR_DOB_YEAR_OOR",
@@ -75,6 +79,10 @@ inline constexpr std::array<const char*, 195> dictionary_keys = {
     "ERR_S2_NOT_STORED_DESC",
     "ERR_S2_NOT_KEPT_DESC",
     "ERR_HX_READ_FAILED_DESC",
+    "ERR_HX_OUT_OF_RANGE",
+    "ERR_HX_OUT_OF_RANGE_DESC",
+    "ERR_S2_NOTHING_ON_SCALE",
+    "ERR_S2_NOTHING_ON_SCALE_DESC",
     "ERR_S2_SAMPLES_IN_ERR",
     "ERR_S2_TIMEOUT_IN_ERR",
     "ERR_S2_UNKNOWN",
@@ -118,12 +126,14 @@ inline constexpr std::array<const char*, 195> dictionary_keys = {
     "SCREEN_1_PASSWORD",
     "SCREEN_1_USERNAME",
     "SCREEN_2_AVARAGE",
+    "SCREEN_2_BORN",
     "SCREEN_2_CB1_LABEL",
     "SCREEN_2_CB1_SAMPLES",
     "SCREEN_2_CB1_TIMEOUT",
     "SCREEN_2_CHANGED_MEASURED_USER_TIP",
     "SCREEN_2_FUNCTION_DESC",
     "SCREEN_2_LAST_MEAS_RES",
+    "SCREEN_2_MEASURED_ON",
     "SCREEN_2_MEASURED_USER",
     "SCREEN_2_MEASURING",
     "SCREEN_2_MEASURING_CANCEL_ENTER",
@@ -136,6 +146,7 @@ inline constexpr std::array<const char*, 195> dictionary_keys = {
     "SCREEN_2_START_MEASURING",
     "SCREEN_2_TIMEOUT_IN_LIMITS",
     "SCREEN_2_WAITING_FOR_FINISH",
+    "SCREEN_2_WEIGHING_YOURSELF",
     "SCREEN_2_X_VAL_AVARAGE",
     "SCREEN_2_X_VAL_MEDIAN",
     "SCREEN_3_CB1_LARGER",
@@ -178,6 +189,7 @@ inline constexpr std::array<const char*, 195> dictionary_keys = {
     "SCREEN_6_KB_DELAY_US",
     "SCREEN_6_KB_TESTING_TIP",
     "SCREEN_6_KB_TESTING_TIP1",
+    "SCREEN_6_NOT_MEASURED",
     "SCREEN_6_REF_UNIT_LAB",
     "SCREEN_6_SAMPLES_LAB",
     "SCREEN_6_START_CALIBRATION",
@@ -200,4 +212,4 @@ inline constexpr std::array<const char*, 195> dictionary_keys = {
     "SCREEN_6_USR_YEAR",
     "SCREEN_6_WRONG_INDICATOR",
 };
-static_assert(dictionary_keys.size() == 195, "the station looks up 195 keys");
+static_assert(dictionary_keys.size() == 207, "the station looks up 207 keys");

@@ -112,8 +112,18 @@ void measurement::prepare_continuous_to_picked(std::vector<measurement>& parts, 
         all_median += part.all_val_median;
         all_avg += part.all_val_avg;
     }
-    const double n = static_cast<double>(parts.size());
     picked->measuring_length = seconds;
+    // One weight per weighing: with the samples at hand, the statistics are
+    // those of all of them taken together, as the export computes them.
+    picked->values.clear();
+    for (const measurement& part : parts)
+        picked->values.insert(picked->values.end(), part.values.begin(), part.values.end());
+    if (!picked->values.empty()) {
+        picked->value_count = static_cast<std::uint32_t>(picked->values.size());
+        calc_measuring_results(picked);
+        return;
+    }
+    const double n = static_cast<double>(parts.size());
     picked->x_val_median = x_median / n;
     picked->x_val_avg = x_avg / n;
     picked->all_val_median = all_median / n;

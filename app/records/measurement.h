@@ -32,9 +32,12 @@ public:
                                unsigned long length);
     // Samples, counts, statistics and value strings only (live preview).
     static void init_simple_measuring(measurement* m, std::vector<double>& values);
-    // Joins the parts of a continuous measurement into `picked`: part 1's fields,
-    // the last part's end, whole seconds summed per part, statistics averaged
-    // over the parts. No parts: `picked` stays as it is.
+    // Joins the parts of a continuous measurement, in the order given, into
+    // `picked`: part 1's fields, the last part's end, whole seconds summed per
+    // part. Parts read with their samples give `picked` all of them and the
+    // statistics of all of them (its weight is the median of every sample);
+    // parts without samples give the mean of each statistic over the parts.
+    // No parts: `picked` stays as it is.
     static void prepare_continuous_to_picked(std::vector<measurement>& parts, measurement* picked);
 
     // The four statistics strings, rendered in `unit`.

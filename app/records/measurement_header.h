@@ -13,8 +13,8 @@ public:
     std::uint32_t measurement_number = 0;
     std::uint32_t measuree_id = 0;
     tm measuring_start{};
-    // The whole-set median in grams; of a continuous measurement the mean of
-    // its parts' medians, as its detail shows it. For the trend of a person's results.
+    // The measurement's weight in grams: the median of all its samples, of
+    // every part of a continuous one (as its detail and the export show it).
     double median = 0;
     std::string label;
 };

@@ -14,6 +14,13 @@ user_workspace::user_workspace(user_cont* logged_user)
 
 user_workspace::~user_workspace() = default;
 
+void user_workspace::set_subuser(user_cont* subuser) {
+    measured_user.reset(subuser);
+    last_measurement = std::make_unique<measurement>();
+    picked_measurement = std::make_unique<measurement>();
+    continuous_parts.clear();
+}
+
 const user_cont& user_workspace::logged_user() const {
     if (!user) throw std::logic_error("user_workspace: no logged-in user; construct it with the user who logged in");
     return *user;

@@ -22,8 +22,10 @@ public:
 
     bool has_user() const { return static_cast<bool>(user); }
     bool has_subuser() const { return static_cast<bool>(measured_user); }
-    // Replaces (and destroys) the measured person; nullptr clears it.
-    void set_subuser(user_cont* subuser) { measured_user.reset(subuser); }
+    // Replaces (and destroys) the measured person; nullptr clears it. The last
+    // and picked measurements (and the parts on show) were the previous
+    // person's: they start fresh, so no figure shows under another's name.
+    void set_subuser(user_cont* subuser);
 
     user_cont* get_user() const { return user.get(); }
     unsigned long get_user_id() const { return logged_user().id; }

@@ -17,6 +17,7 @@
 #include "app/workspace/main_config.h"
 #include "app/workspace/run_worker.h"
 #include "app/workspace/timed_notice.h"
+#include "measuring/scale/reference_unit.h"
 
 class custom_hx711;
 class db_driver;
@@ -109,6 +110,9 @@ public:
     std::unique_ptr<kb_input_state> kb_input = std::make_unique<kb_input_state>();
 
     std::unique_ptr<custom_hx711> hx711_controller;
+    // False while the controller weighs with built-in values: no calibration
+    // file was read at start, and no calibration has been applied since.
+    bool scale_calibrated = true;
     std::unique_ptr<db_driver> db;
     // Measurements the database has not taken yet, kept on this station's disk
     // until the retry stores them; may be empty.
@@ -155,7 +159,7 @@ public:
     int s5_notice = app_workspace_ns::s5_notice_none;  // an app_workspace_ns::s5_notice_* value
     int ref_mass_in = 0;
     int calib_samples_in = 10;
-    int new_ref_unit = 0;
+    reference_unit new_ref_unit;
     int new_offset = 0;
     int ref_mass_unit = 0;
     std::array<const char*, 2> display_unit_names{};
@@ -163,7 +167,7 @@ public:
     std::atomic<bool> calibration_done{false};
     std::string ref_mass_label;
     HX711::Value tare_value = 0;
-    HX711::Value calib_ref_unit = 0;
+    reference_unit calib_ref_unit;
     int rfid_captured = 0;
     std::unique_ptr<rfid_reader::rfid_tag> captured_card;
     int role_index = 0;

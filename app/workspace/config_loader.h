@@ -4,7 +4,8 @@
 struct main_config;
 
 // Reads the main INI configuration into the workspace's main_config, and reads
-// and rewrites the optional calibration file ("offset" and "ref_unit" lines).
+// and rewrites the optional calibration file ("offset", "ref_unit" and
+// "ref_unit_thousandths" lines).
 class config_loader {
 public:
     // One key line of the main file, as the INI parser reported it.
@@ -30,7 +31,16 @@ public:
     // Optional calibration file.
     static int load_opt_config(const char* path);
     static int load_opt_config(const char* path, main_config& conf);
+    // Every line of `key` becomes key=value, other lines kept; the file is
+    // replaced whole or not at all. 0 rewritten, 1 not readable, 2 not written
+    // (the file unchanged, after an error line).
     static int replace_opt_in_opt_config(const char* path, std::string key, std::string value);
+    // A calibration in one such replacement: "offset", "ref_unit" and
+    // "ref_unit_thousandths" (a line added after the last ref_unit line when
+    // there is none and the thousandths are not 0). Codes as above, and 3 when
+    // the file has no "offset" or no "ref_unit" line: nothing written. A file
+    // that does not exist is made with the three keys (its folder must exist).
+    static int save_calibration(const char* path, int offset, int ref_unit, int ref_unit_thousandths);
     static int exist_opt_config(const char* path);
     // Whole text must be a base-10 int; 0 and stored, or 1 with one error line.
     static int parse_int(const char* text, int* out);

@@ -79,6 +79,15 @@ const std::vector<key_rule>& key_rules() {
          [](main_config& c, const std::string& v) { set_int(c.auto_logout_s, v, 300, k_int_max); }},
         {"general", "stable_grams",
          [](main_config& c, const std::string& v) { set_int(c.stable_grams, v, 100, k_int_max); }},
+        {"general", "min_weight_grams",
+         [](main_config& c, const std::string& v) {
+             set_int(c.min_weight_grams, v, 2000, k_int_max);
+             // Below 0 nothing would ever be refused: 0 is how the check is turned off.
+             if (c.min_weight_grams < 0) {
+                 config_loader_log.info("{}", k_init_int_default);
+                 c.min_weight_grams = 2000;
+             }
+         }},
         {"general", "fhir_identifier_system",
          [](main_config& c, const std::string& v) { c.fhir_identifier_system = ini_text::unquote(v); }},
 

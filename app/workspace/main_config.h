@@ -23,6 +23,9 @@ struct main_config {
     bool init_failure_quit = false;
     int auto_logout_s = 300;  // inactivity logout after this many seconds; 0 = off
     int stable_grams = 100;   // screen 2 marks a weight stable below this spread over 1 s; 0 = no mark
+    // A measuring run whose median is below this many grams weighed nothing and
+    // stores nothing; 0 = no check. Tare and calibration are not checked.
+    int min_weight_grams = 2000;
     // Identifier system under which exported patients carry their user name.
     std::string fhir_identifier_system = "urn:weighing-station:username";
 
@@ -34,7 +37,8 @@ struct main_config {
     int data_pin = 0;
     int clock_pin = 0;
     int rate = 0;
-    int ref_unit = 0;
+    int ref_unit = 0;              // raw counts per gram, whole
+    int ref_unit_thousandths = 0;  // added to ref_unit in thousandths of a count (see reference_unit)
     int offset = 0;
     std::string gpiochip = "/dev/gpiochip0";  // "sim" selects the simulated chip
 

@@ -20,6 +20,7 @@ void app_workspace::print_config() const {
     spdlog::debug("\tcurrent_lang: {0}", c.current_lang);
     spdlog::debug("\tauto_logout_s: {0}", c.auto_logout_s);
     spdlog::debug("\tstable_grams: {0}", c.stable_grams);
+    spdlog::debug("\tmin_weight_grams: {0}", c.min_weight_grams);
     spdlog::debug("\toutbox_path: {0}", outbox_file());
     spdlog::debug("\tfhir_identifier_system: {0}", c.fhir_identifier_system);
     const auto print_spi = [](const char* title, const std::string& dev, const spi_config_t& spi) {
@@ -50,6 +51,7 @@ void app_workspace::print_config() const {
     spdlog::debug("\tclock pin: {0}", c.clock_pin);
     spdlog::debug("\trate: {0}", c.rate);
     spdlog::debug("\tref unit: {0}", c.ref_unit);
+    spdlog::debug("\tref unit thousandths: {0}", c.ref_unit_thousandths);
     spdlog::debug("\toffset: {0}", c.offset);
     spdlog::debug("========== (debug) config file end   ==========");
 }

@@ -167,7 +167,12 @@ void gui_input::render_element() {
         if (value_change_action) value_change_action();
     }
     if (!shows_limits_hint()) return;
+    // The field stays the element's item: the screen manager reads its focus and
+    // activity after the element is drawn, and a number typed digit by digit
+    // ("1" of "100" in 10..1000) is out of range until it is whole.
+    const ImGuiLastItemData field = GImGui->LastItemData;
     // Below the field, from its left edge: beside it there is no room on most rows.
     if (pos_x >= 0) ImGui::SetCursorPosX(static_cast<float>(pos_x));
     ImGui::TextColored(ImVec4(0.8f, 0.0f, 0.0f, 1.0f), "%s", limits_hint.c_str());
+    GImGui->LastItemData = field;
 }

@@ -25,6 +25,9 @@ void draw_reference(float value, float low, float high) {
                                         1.0f);
 }
 
+// A line needs two points.
+bool drawn(const plot_snapshot& s) { return s.values && s.count >= 2; }
+
 }  // namespace
 
 std::vector<float> plot_points(const std::vector<double>& values, std::size_t bound, double factor) {
@@ -50,7 +53,7 @@ gui_plot::gui_plot(source source_fn, const char* mark_text, int height, int x, i
 }
 
 gui_plot::gui_plot(std::vector<float> values, int height, int x, int y, int w)
-    : gui_plot(plot_series{std::move(values), {}, {}}, height, x, y, w, app_workspace_ns::medium) {}
+    : gui_plot(plot_series{std::move(values), {}, {}, {}, {}}, height, x, y, w, app_workspace_ns::medium) {}
 
 gui_plot::gui_plot(plot_series fixed, int height, int x, int y, int w, app_workspace_ns::font_size font)
     : gui_plot(
@@ -60,6 +63,8 @@ gui_plot::gui_plot(plot_series fixed, int height, int x, int y, int w, app_works
               s.count = static_cast<int>(series->values.size());
               s.headline = series->headline;
               s.reference = series->reference;
+              s.span = series->span;
+              s.span_label = series->span_label;
               s.keep = series;
               return s;
           },
@@ -69,9 +74,11 @@ std::vector<std::string> gui_plot::shown_texts() const {
     std::vector<std::string> texts;
     if (!from) return texts;
     plot_snapshot s = from();
-    if (s.headline.empty()) return texts;
-    texts.push_back(std::move(s.headline));
-    if (s.marked && mark) texts.emplace_back(mark);
+    if (!s.headline.empty()) {
+        texts.push_back(std::move(s.headline));
+        if (s.marked && mark) texts.emplace_back(mark);
+    }
+    if (drawn(s) && !s.span_label.empty()) texts.push_back(std::move(s.span_label));
     return texts;
 }
 
@@ -95,17 +102,24 @@ void gui_plot::render_element() {
             ImGui::TextColored(mark_colour, "%s", mark);
         }
     }
-    if (s.values && s.count >= 2) {
-        const gui_identifier identifier(nullptr, id);
-        const float w = width > 0 ? static_cast<float>(width) : ImGui::GetContentRegionAvail().x;
-        const ImVec2 size(w, static_cast<float>(plot_height));
-        if (!s.reference) {
-            ImGui::PlotLines(identifier.c_str(), s.values, s.count, 0, nullptr, FLT_MAX, FLT_MAX, size);
-            return;
-        }
-        const auto [low, high] = std::minmax_element(s.values, s.values + s.count);
-        const float scale_min = std::min(*low, *s.reference), scale_max = std::max(*high, *s.reference);
-        ImGui::PlotLines(identifier.c_str(), s.values, s.count, 0, nullptr, scale_min, scale_max, size);
-        draw_reference(*s.reference, scale_min, scale_max);
+    if (!drawn(s)) return;
+    const gui_identifier identifier(nullptr, id);
+    const float w = width > 0 ? static_cast<float>(width) : ImGui::GetContentRegionAvail().x;
+    const ImVec2 size(w, static_cast<float>(plot_height));
+    const char* overlay = s.span_label.empty() ? nullptr : s.span_label.c_str();
+    if (!s.reference && !s.span) {
+        ImGui::PlotLines(identifier.c_str(), s.values, s.count, 0, overlay, FLT_MAX, FLT_MAX, size);
+        return;
     }
+    float scale_min = 0, scale_max = 0;
+    if (s.span) {
+        scale_min = s.span->low;
+        scale_max = s.span->high;
+    } else {
+        const auto [low, high] = std::minmax_element(s.values, s.values + s.count);
+        scale_min = std::min(*low, *s.reference);
+        scale_max = std::max(*high, *s.reference);
+    }
+    ImGui::PlotLines(identifier.c_str(), s.values, s.count, 0, overlay, scale_min, scale_max, size);
+    if (s.reference) draw_reference(*s.reference, scale_min, scale_max);
 }

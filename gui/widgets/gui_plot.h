@@ -8,6 +8,7 @@
 
 #include "gui/widgets/element_kinds.h"
 #include "gui/widgets/gui_element.h"
+#include "gui/widgets/plot_span.h"
 
 // What a plot draws in one frame. `keep` owns what `values` points into, so a
 // source may hand over data that another thread replaces: the frame keeps the
@@ -18,9 +19,13 @@ struct plot_snapshot {
     int count = 0;
     std::string headline;  // drawn above the plot in the headline font; none when empty
     bool marked = false;   // show the element's mark beside the headline
-    // A horizontal line across the plot at this value (a median, say); the
-    // plot's scale then spans the line as well as the series.
+    // A horizontal line across the plot at this value (a median, say); without
+    // a span, the plot's scale then spans the line as well as the series.
     std::optional<float> reference;
+    // The range drawn, from bottom to top (else the series' own extremes),
+    // and its label, written across the top of the plot.
+    std::optional<plot_span> span;
+    std::string span_label;
 };
 
 // A fixed series with what is drawn with it.
@@ -28,6 +33,8 @@ struct plot_series {
     std::vector<float> values;
     std::string headline;  // none when empty
     std::optional<float> reference;
+    std::optional<plot_span> span;
+    std::string span_label;
 };
 
 // At most `bound` points standing for `values` in order, each the mean of an
@@ -50,7 +57,8 @@ public:
     gui_plot(plot_series series, int plot_height, int x, int y, int w, app_workspace_ns::font_size headline_font);
     void render_element() override;
 
-    // The texts drawn now: the headline, then the mark when shown.
+    // The texts drawn now: the headline, then the mark when shown, then the
+    // label of the span when the series is drawn.
     std::vector<std::string> shown_texts() const;
 
     source from;

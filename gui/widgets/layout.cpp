@@ -24,6 +24,10 @@ void begin_scrollabe_region() {
 
 void end_scrollabe_region() { ImGui::EndChild(); }
 
+void begin_group() { ImGui::BeginGroup(); }
+
+void end_group() { ImGui::EndGroup(); }
+
 void draw_rect() {
     ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), opaque_red, 0.0f, 0, 1.0f);
 }

@@ -14,6 +14,7 @@
 #include "measuring/operations/measuring_log.h"
 #include "measuring/operations/run_storage.h"
 #include "measuring/scale/custom_hx711.h"
+#include "measuring/scale/reference_unit.h"
 
 namespace {
 
@@ -68,6 +69,12 @@ std::optional<double> raw_median(app_workspace& ws, int samples, step which) {
     const std::size_t taken = reading ? scale.progress_count() : 0;
     if (taken < static_cast<std::size_t>(samples) && (reading || (failed && ws.hx_stop_requested)))
         return stopped_after(taken);
+    if (reading && scale.saturated_count() > 0) {
+        measuring_log.error("HX711 {0}: {1} of {2} samples at the limit of the scale's range; nothing changed.",
+                            name_of(which), scale.saturated_count(), taken);
+        show_run_error(ws, "ERR_HX_OUT_OF_RANGE", "ERR_HX_OUT_OF_RANGE_DESC");
+        return std::nullopt;
+    }
     return reading;
 }
 
@@ -119,6 +126,10 @@ int hx711_tare(app_workspace& ws) {
     // calibration by this flag from its first frame on.
     ws.tare_done = false;
     ws.calibration_done = false;
+    // A result measured against the previous tare is no longer offered.
+    ws.calib_ref_unit = {};
+    ws.new_ref_unit = {};
+    ws.new_offset = 0;
     begin_run(ws, false);
     const int samples = ws.calib_samples_in;
     ws.measuring_thread.start([&ws, samples] { threaded_tare(ws, samples); });
@@ -136,23 +147,31 @@ int hx711_calibrate(app_workspace& ws) {
     return 0;
 }
 
-HX711::Value calibrated_reference_unit(double reading, HX711::Value tare, int mass) {
-    const long unit = std::lround((reading - static_cast<double>(tare)) / static_cast<double>(mass));
-    return unit == 0 ? 1 : static_cast<HX711::Value>(unit);
+reference_unit calibrated_reference_unit(double reading, HX711::Value tare, int mass) {
+    const long long thousandths =
+        std::llround((reading - static_cast<double>(tare)) * 1000.0 / static_cast<double>(mass));
+    return {thousandths == 0 ? 1000 : thousandths};
 }
 
 calibration_applied hx711_apply_calibration(app_workspace& ws) {
     custom_hx711* scale = ws.hx711_controller.get();
     if (!scale) return calibration_applied::no_scale;
-    try {
-        scale->setReferenceUnit(ws.new_ref_unit);
-    } catch (const std::exception&) {
-        return calibration_applied::refused;
+    if (ws.new_ref_unit.thousandths == 0) return calibration_applied::refused;
+    // Saved first: the scale weighs with what the next start reads, or with
+    // the old calibration when that cannot be saved.
+    switch (config_loader::save_calibration(ws.config->optional_config_path.c_str(), ws.new_offset,
+                                            ws.new_ref_unit.whole(), ws.new_ref_unit.thousandths_left())) {
+        case 0:
+            break;
+        case 1:
+            return calibration_applied::no_file;
+        case 3:
+            return calibration_applied::file_lacks_key;
+        default:
+            return calibration_applied::not_saved;
     }
-    scale->setOffset(ws.new_offset);
-    const char* path = ws.config->optional_config_path.c_str();
-    if (config_loader::replace_opt_in_opt_config(path, "offset", std::to_string(ws.new_offset)) != 0 ||
-        config_loader::replace_opt_in_opt_config(path, "ref_unit", std::to_string(ws.new_ref_unit)) != 0)
-        return calibration_applied::not_saved;
+    install_calibration(*scale, ws.new_ref_unit, ws.new_offset);
+    ws.scale_calibrated = true;
+    ws.calibration_done = false;  // in use now: no longer offered
     return calibration_applied::saved;
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <hx711/Value.h>
 
+#include "measuring/scale/reference_unit.h"
+
 class app_workspace;
 
 // Tare, calibration and apply of the administration screen. Tare and
@@ -23,17 +25,21 @@ int hx711_tare(app_workspace& ws);
 // Codes as hx711_tare.
 int hx711_calibrate(app_workspace& ws);
 
-// Raw counts per unit of the entered mass: (reading - tare) / mass, rounded
-// half away from zero; 0 becomes 1, as no reference unit may be 0. `mass` >= 1.
-HX711::Value calibrated_reference_unit(double reading, HX711::Value tare, int mass);
+// Raw counts per unit of the entered mass, (reading - tare) / mass, to the
+// nearest thousandth (halves away from zero); 0 becomes 1 count, as no
+// reference unit may be 0. `mass` >= 1.
+reference_unit calibrated_reference_unit(double reading, HX711::Value tare, int mass);
 
 enum class calibration_applied {
-    saved,      // the controller uses the new values and the optional file holds them
-    not_saved,  // the controller uses them, but the optional file could not be rewritten
-    refused,    // a reference unit of 0: nothing changed
-    no_scale,   // no controller: nothing changed
+    saved,           // the optional file holds the new values and the controller uses them
+    not_saved,       // the file could not be rewritten: it and the controller keep the old calibration
+    file_lacks_key,  // the file has no "offset" or no "ref_unit" line: not rewritten, nothing changed
+    no_file,         // the file exists but cannot be read: nothing written, nothing changed
+    refused,         // a reference unit of 0: nothing changed
+    no_scale,        // no controller: nothing changed
 };
 
-// Installs new_ref_unit and new_offset in the controller and rewrites "offset",
-// then "ref_unit" in the optional file, so the next start uses them too.
+// Saves new_offset and new_ref_unit in the optional file in one rewrite, and
+// only once they are saved installs them in the controller: the scale never
+// weighs with a calibration that the next start would not read.
 calibration_applied hx711_apply_calibration(app_workspace& ws);

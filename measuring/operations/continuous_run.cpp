@@ -10,6 +10,7 @@
 #include "measuring/operations/measuring_runs.h"
 #include "measuring/operations/run_storage.h"
 #include "measuring/operations/sampler.h"
+#include "measuring/operations/weight_check.h"
 #include "measuring/scale/custom_hx711.h"
 
 namespace {
@@ -20,8 +21,8 @@ constexpr int failure_limit = 5;
 // One run's parts and failures.
 class continuous_run {
 public:
-    continuous_run(app_workspace& ws_, run_identity who_, int samples_per_part_)
-        : ws(ws_), who(who_), samples_per_part(samples_per_part_) {}
+    continuous_run(app_workspace& ws_, run_identity who_, int samples_per_part_, int least_grams_)
+        : ws(ws_), who(who_), samples_per_part(samples_per_part_), least_grams(least_grams_) {}
 
     void run() {
         try {
@@ -59,13 +60,21 @@ private:
                 continue;
             }
             continuing = true;
-            store_part(values);
+            if (!store_part(values)) return;
         }
     }
 
-    void store_part(std::vector<HX711::Value>& values) {
+    // Stores one part; false when the part weighed nothing to store, which ends the run.
+    bool store_part(std::vector<HX711::Value>& values) {
         run_span span = last_sampling_span(ws);
         std::vector<double> grams = ws.normalize_raw_values(values);
+        const weight_verdict verdict = judge_weight(ws.hx711_controller->saturated_count(), grams, least_grams);
+        if (verdict != weight_verdict::weight) {
+            // An empty scale after weighed parts is a person who stepped off: the
+            // run ends as with the stop key. Before any part it weighed nothing.
+            if (verdict == weight_verdict::out_of_range || part_counter == 1) show_refusal(ws, verdict);
+            return false;
+        }
         current = make_run_record(who, grams, span);
         current->measurement_part = static_cast<std::uint32_t>(part_counter++);
 
@@ -90,6 +99,7 @@ private:
             failed_inserts = 0;
         }
         failed_measures = 0;
+        return true;
     }
 
     void finish() {
@@ -111,6 +121,7 @@ private:
     app_workspace& ws;
     run_identity who;
     const int samples_per_part;
+    const int least_grams;
     int part_counter = 1;
     int failed_measures = 0;
     int failed_inserts = 0;
@@ -133,6 +144,8 @@ int hx711_continuous_measure(app_workspace& ws, int samples_per_part) {
     }
     const run_identity who = identity_of(*ws.get_userspace());
     begin_run(ws, true);
-    ws.measuring_thread.start([&ws, who, samples_per_part] { continuous_run(ws, who, samples_per_part).run(); });
+    const int least_grams = ws.config->min_weight_grams;
+    ws.measuring_thread.start(
+        [&ws, who, samples_per_part, least_grams] { continuous_run(ws, who, samples_per_part, least_grams).run(); });
     return 0;
 }

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/dictionary/dictionary.h"
 #include "app/logging/module_log.h"
 #include "app/workspace/app_workspace.h"
 #include "measuring/operations/run_storage.h"
@@ -24,16 +26,15 @@ using result_lines = std::array<app_workspace::timing_line, 10>;
 // Call k (0..9) of a test: five calls of the base size, then 1 to 5 times the base.
 int call_size(int base, std::size_t k) { return k < 5 ? base : base * static_cast<int>(k - 4); }
 
-// Fills `lines` with what `measure(size)` returns for each call, and its text;
-// lines after a call that threw stay empty.
-void run_plan(result_lines& lines, int base, const std::function<int(int)>& measure,
-              const std::function<std::string(int size, int value)>& text) {
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-        const int size = call_size(base, k);
-        lines[k].value = measure(size);
-        lines[k].text = text(size, lines[k].value);
+// Best and worst (or least and most) of the first five calls: only calls that
+// ran to their planned size count.
+struct extremes {
+    std::optional<int> low, high;
+    void take(int value) {
+        low = std::min(low.value_or(value), value);
+        high = std::max(high.value_or(value), value);
     }
-}
+};
 
 // The ten lines handed to the GUI thread, which replaces the shown ones and
 // rebuilds screen 6 before it draws again; then the flags are cleared.
@@ -72,57 +73,79 @@ int last_call_ms(const app_workspace& ws) {
     return static_cast<int>((ws.measuring_end_time - ws.measuring_start_time) / 1'000'000);
 }
 
+// The stop key ends a test: the call it cuts short shows what it read, and the
+// calls not made are marked as not measured.
 void count_test(app_workspace& ws, int base_samples) {
     result_lines lines;
+    extremes first_five;
+    std::size_t k = 0;
     try {
-        run_plan(
-            lines, base_samples,
-            [&ws](int samples) {
-                // A call skipped after the stop key records nothing.
-                return hx711_values_samples(ws, samples).empty() ? 0 : last_call_ms(ws);
-            },
-            [](int samples, int ms) {
-                return "Smps: " + std::to_string(samples) + " - " + std::to_string(ms) + " ms";
-            });
+        for (; k < lines.size() && !ws.hx_stop_requested; ++k) {
+            const int planned = call_size(base_samples, k);
+            const int samples = static_cast<int>(hx711_values_samples(ws, planned).size());
+            if (samples == 0) break;  // stopped before its first sample
+            const int ms = last_call_ms(ws);
+            lines[k].value = ms;
+            lines[k].text = "Smps: " + std::to_string(samples) + " - " + std::to_string(ms) + " ms";
+            scale_test_log.warn("test_hx_samples - samples: {0} - time {1} ms", samples, ms);
+            if (k < 5 && samples == planned) first_five.take(ms);
+        }
     } catch (const std::exception& e) {
         fail_run(ws, e.what());
     }
-    int worst = 0, best = 10'000'000;
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-        scale_test_log.warn("test_hx_samples - samples: {0} - time {1} ms", call_size(base_samples, k), lines[k].value);
-        if (k < 5) {
-            worst = std::max(worst, lines[k].value);
-            best = std::min(best, lines[k].value);
-        }
+    for (; k < lines.size(); ++k) {
+        const int planned = call_size(base_samples, k);
+        lines[k].text = "Smps: " + std::to_string(planned) + " - " + get_localized_text("SCREEN_6_NOT_MEASURED");
+        scale_test_log.warn("test_hx_samples - samples: {0} - not measured", planned);
     }
-    scale_test_log.warn("test_hx_samples - worst time - samples: {0} - time {1} ms", base_samples, worst);
-    scale_test_log.warn("test_hx_samples - best time - samples: {0} - time {1} ms", base_samples, best);
+    // The longest time is the worst.
+    if (first_five.high) {
+        scale_test_log.warn("test_hx_samples - worst time - samples: {0} - time {1} ms", base_samples,
+                            *first_five.high);
+        scale_test_log.warn("test_hx_samples - best time - samples: {0} - time {1} ms", base_samples, *first_five.low);
+    } else {
+        scale_test_log.warn("test_hx_samples - worst and best time - samples: {0} - not measured", base_samples);
+    }
     finish_test(ws, std::move(lines), &app_workspace::test_samples_results);
 }
 
+// Whole seconds and tenths of `ms`, as "0.7".
+std::string seconds_text(int ms) { return std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 / 100); }
+
 void time_test(app_workspace& ws, int base_seconds) {
     result_lines lines;
+    extremes first_five;
+    std::size_t k = 0;
     try {
-        run_plan(
-            lines, base_seconds,
-            [&ws](int seconds) { return static_cast<int>(hx711_values_timeout(ws, seconds).size()); },
-            [](int seconds, int samples) {
-                return "In: " + std::to_string(seconds) + "s - " + std::to_string(samples) + " samples";
-            });
+        for (; k < lines.size() && !ws.hx_stop_requested; ++k) {
+            const int planned = call_size(base_seconds, k);
+            const int samples = static_cast<int>(hx711_values_timeout(ws, planned).size());
+            // A call the stop key prevented returns nothing and times nothing.
+            if (samples == 0 && ws.hx_stop_requested) break;
+            const int ms = last_call_ms(ws);
+            const bool cut_short = ws.hx_stop_requested && ms < planned * 1000;
+            const std::string seconds = cut_short ? seconds_text(ms) : std::to_string(planned);
+            lines[k].value = samples;
+            lines[k].text = "In: " + seconds + "s - " + std::to_string(samples) + " samples";
+            scale_test_log.warn("test_hx_timeout - timeout: {0} s - samples {1}", seconds, samples);
+            if (k < 5 && !cut_short) first_five.take(samples);
+        }
     } catch (const std::exception& e) {
         fail_run(ws, e.what());
     }
-    int least = 100'000, most = 0;
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-        scale_test_log.warn("test_hx_timeout - timeout: {0} s - samples {1}", call_size(base_seconds, k),
-                            lines[k].value);
-        if (k < 5) {
-            least = std::min(least, lines[k].value);
-            most = std::max(most, lines[k].value);
-        }
+    for (; k < lines.size(); ++k) {
+        const int planned = call_size(base_seconds, k);
+        lines[k].text = "In: " + std::to_string(planned) + "s - " + get_localized_text("SCREEN_6_NOT_MEASURED");
+        scale_test_log.warn("test_hx_timeout - timeout: {0} s - not measured", planned);
     }
-    scale_test_log.warn("test_hx_timeout - least samples - timeout: {0} s - samples {1}", base_seconds, least);
-    scale_test_log.warn("test_hx_timeout - most samples - timeout: {0} s - samples {1}", base_seconds, most);
+    if (first_five.low) {
+        scale_test_log.warn("test_hx_timeout - least samples - timeout: {0} s - samples {1}", base_seconds,
+                            *first_five.low);
+        scale_test_log.warn("test_hx_timeout - most samples - timeout: {0} s - samples {1}", base_seconds,
+                            *first_five.high);
+    } else {
+        scale_test_log.warn("test_hx_timeout - least and most samples - timeout: {0} s - not measured", base_seconds);
+    }
     finish_test(ws, std::move(lines), &app_workspace::test_time_results);
 }
 

@@ -7,7 +7,10 @@ class app_workspace;
 // missing), sets hx_measuring and test_running, asks for screen 6 anew and
 // starts its worker, which makes ten sampling calls, logs every result line at
 // warning level and hands the ten lines over to the GUI thread before it
-// clears the two flags. 0 started, 1 no user, 5 no scale controller.
+// clears the two flags. The stop key ends a test: the call it cuts short shows
+// what it got, the calls not made are marked "SCREEN_6_NOT_MEASURED", and only
+// calls of their full size count towards the best and worst of the first five.
+// 0 started, 1 no user, 5 no scale controller.
 
 // Times five calls of `base_samples` samples, then calls of 1 to 5 times as many:
 // test_samples_results, milliseconds per call.

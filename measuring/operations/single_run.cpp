@@ -10,6 +10,7 @@
 #include "measuring/operations/measuring_runs.h"
 #include "measuring/operations/run_storage.h"
 #include "measuring/operations/sampler.h"
+#include "measuring/operations/weight_check.h"
 #include "measuring/scale/custom_hx711.h"
 
 namespace {
@@ -23,7 +24,7 @@ void reset_inputs(app_workspace& ws) {
 }
 
 // The worker of one run: samples, stores, and hands the result over.
-void threaded_values_read(app_workspace& ws, run_identity who, int mode, int samples, int seconds) {
+void threaded_values_read(app_workspace& ws, run_identity who, int mode, int samples, int seconds, int least_grams) {
     try {
         std::vector<HX711::Value> values;
         if (mode == 0)
@@ -37,6 +38,12 @@ void threaded_values_read(app_workspace& ws, run_identity who, int mode, int sam
         }
         run_span span = last_sampling_span(ws);
         std::vector<double> grams = ws.normalize_raw_values(values);
+        const weight_verdict verdict = judge_weight(ws.hx711_controller->saturated_count(), grams, least_grams);
+        if (verdict != weight_verdict::weight) {
+            show_refusal(ws, verdict);
+            end_run(ws);
+            return;
+        }
         std::unique_ptr<measurement> record = make_run_record(who, grams, span);
         record->log_measurement_to_debug();
         const store_outcome outcome = store_record(ws, *record);
@@ -81,8 +88,9 @@ int hx711_measure(app_workspace& ws) {
 
     const run_identity who = identity_of(*ws.get_userspace());
     begin_run(ws, false);
-    const int samples = ws.samples_in, seconds = ws.timeout_in;
-    ws.measuring_thread.start(
-        [&ws, who, mode, samples, seconds] { threaded_values_read(ws, who, mode, samples, seconds); });
+    const int samples = ws.samples_in, seconds = ws.timeout_in, least_grams = ws.config->min_weight_grams;
+    ws.measuring_thread.start([&ws, who, mode, samples, seconds, least_grams] {
+        threaded_values_read(ws, who, mode, samples, seconds, least_grams);
+    });
     return 0;
 }

@@ -27,6 +27,7 @@ public:
         : owner(owner_), result(result_) {
         std::lock_guard<std::mutex> lock(owner.progress_mutex);
         owner.collected.store(0);
+        owner.saturated.store(0);
         owner.published = &result;
         if (progress) *progress = &result;
     }
@@ -41,6 +42,7 @@ public:
         std::lock_guard<std::mutex> lock(owner.progress_mutex);
         result.insert(result.end(), batch.begin(), batch.end());
         owner.collected.store(result.size());
+        owner.saturated += static_cast<std::size_t>(std::count_if(batch.begin(), batch.end(), ::HX711::isSaturated));
     }
 
 private:

@@ -54,6 +54,9 @@ public:
 
     // Values collected so far by the running (or last) sampling call.
     std::size_t progress_count() const { return collected.load(); }
+    // Those among them at a limit of the chip's range (::HX711::isSaturated):
+    // the load was outside the scale's range, and what they weigh is unknown.
+    std::size_t saturated_count() const { return saturated.load(); }
     // Appends to `out` the running call's values from index `from` on and
     // returns the new count; returns `from` when no call is running.
     std::size_t copy_progress(std::vector<::HX711::Value>& out, std::size_t from) const;
@@ -74,4 +77,5 @@ private:
     mutable std::mutex progress_mutex;
     const std::vector<::HX711::Value>* published = nullptr;  // guarded by progress_mutex
     std::atomic<std::size_t> collected{0};
+    std::atomic<std::size_t> saturated{0};
 };

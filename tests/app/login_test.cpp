@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/records/measurement.h"
 #include "app/records/user_records.h"
 #include "app/records/user_workspace.h"
 #include "app/workspace/app_workspace.h"
@@ -228,6 +230,52 @@ TEST_F(login, logout_of_the_measured_person_keeps_the_user) {
     EXPECT_EQ(measured_username(), "nurse");
     EXPECT_EQ(ws->get_userspace()->get_last_hx_measuring(), nullptr);
     EXPECT_EQ(ws->get_userspace()->get_picked_hx_measuring(), nullptr);
+}
+
+// Figures on show belong to the measured person: whatever names, changes or
+// logs out that person takes the previous person's last and picked
+// measurements with it; a naming that is refused changes nothing.
+TEST_F(login, naming_changing_or_logging_out_the_measured_person_clears_the_figures_on_show) {
+    const person patient2{"patient2", "Patient-Pass2", 0, {0x3A, 0x4B, 0x5C, 0x6D}};
+    add_test_person(*ws->db, {patient2.username, patient2.password, patient2.role, patient2.card});
+    const auto by_name = [this](const char* username) {
+        std::strncpy(ws->subuser_username, username, sizeof ws->subuser_username - 1);
+        ws->login_subuser();
+    };
+    const auto by_card = [this](const person& p) {
+        rfid_reader::rfid_tag tag = card_of(p.card);
+        ws->log_in_user_rfid(&tag, true);
+    };
+    struct change_case {
+        const char* name;
+        std::function<void()> before, change;
+        const char* measured;
+        bool cleared;
+    };
+    const change_case cases[] = {
+        {"a patient named by name", [] {}, [&] { by_name("patient1"); }, "patient1", true},
+        {"a patient named by card", [] {}, [&] { by_card(patient); }, "patient1", true},
+        {"another patient named", [&] { by_card(patient); }, [&] { by_name("patient2"); }, "patient2", true},
+        {"the patient logged out", [&] { by_name("patient1"); }, [this] { ws->logout_subuser(); }, "nurse", true},
+        {"oneself refused", [] {}, [&] { by_card(nurse); }, "nurse", false},
+        {"an unknown name refused", [&] { by_name("patient1"); }, [&] { by_name("nobody"); }, "patient1", false},
+    };
+    for (const change_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_in(nurse);
+        c.before();
+        user_workspace& session = *ws->get_userspace();
+        session.last_measurement->values = {55000, 55001};
+        session.picked_measurement->id = 7;
+        session.continuous_parts.resize(2);
+        c.change();
+        EXPECT_EQ(measured_username(), c.measured);
+        const measurement* last = session.get_last_hx_measuring();
+        const measurement* picked = session.get_picked_hx_measuring();
+        EXPECT_EQ(!last || last->values.empty(), c.cleared);
+        EXPECT_EQ(!picked || picked->id == 0, c.cleared);
+        EXPECT_EQ(session.continuous_parts.empty(), c.cleared);
+    }
 }
 
 TEST_F(login, logout_clears_the_user_the_buffers_and_the_history) {

@@ -86,6 +86,8 @@ TEST_F(measurement_detail, a_one_part_measurement_opens_whole_with_its_samples) 
     EXPECT_EQ(picked().all_val_median_str, "70003.0 g");
 }
 
+// Its statistics are those of all its samples (29 30 31, 39 40 41, 79 80 81),
+// and its weight, their median, is the one its list entry shows.
 TEST_F(measurement_detail, a_continuous_measurement_opens_as_its_parts_joined) {
     store(1, {{62'900'000, 10, 20, 30, 40}, {62'900'000, 20, 30, 40, 50}, {10'200'000, 60, 70, 80, 90}});
     open(1);
@@ -96,11 +98,14 @@ TEST_F(measurement_detail, a_continuous_measurement_opens_as_its_parts_joined) {
     EXPECT_EQ(m.length_str, "134 s");
     EXPECT_EQ(m.measuring_start.tm_min, 1) << "the start of part 1";
     EXPECT_EQ(m.measuring_end.tm_min, 3) << "the end of part 3";
-    EXPECT_DOUBLE_EQ(m.x_val_median, 30);
-    EXPECT_DOUBLE_EQ(m.x_val_avg, 40);
-    EXPECT_DOUBLE_EQ(m.all_val_median, 50);
-    EXPECT_DOUBLE_EQ(m.all_val_avg, 60);
+    EXPECT_EQ(m.values.size(), 9u);
+    EXPECT_DOUBLE_EQ(m.x_val_median, (31 + 79.5) / 2);  // groups 29..40 and 41..81
+    EXPECT_NEAR(m.x_val_avg, (169 / 5.0 + 281 / 4.0) / 2, 1e-9);
+    EXPECT_DOUBLE_EQ(m.all_val_median, 40);  // the mean of the parts' medians would be 50
+    EXPECT_DOUBLE_EQ(m.all_val_avg, 50);
+    EXPECT_EQ(m.all_val_median_str, "40.0 g");
     EXPECT_EQ(ws->get_userspace()->continuous_parts.size(), 3u);
+    EXPECT_EQ(patient().measurement_headers.front()->median, m.all_val_median);
 }
 
 TEST_F(measurement_detail, two_continuous_measurements_each_show_only_their_own_parts) {

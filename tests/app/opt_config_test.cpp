@@ -23,6 +23,7 @@ struct opt_case {
     int ref_unit;
     int offset;
     const char* expected_log;
+    int thousandths = 0;
 };
 
 class opt_file : public testing::TestWithParam<opt_case> {};
@@ -36,6 +37,7 @@ TEST_P(opt_file, reads_settings) {
     ASSERT_EQ(config_loader::load_opt_config(dir.write("opt.conf", c.content).c_str(), conf), 0);
     EXPECT_EQ(conf.ref_unit, c.ref_unit);
     EXPECT_EQ(conf.offset, c.offset);
+    EXPECT_EQ(conf.ref_unit_thousandths, c.thousandths);
     if (c.expected_log) {
         EXPECT_EQ(log.count(c.expected_log), 1) << c.expected_log;
     }
@@ -57,6 +59,11 @@ const opt_case opt_cases[] = {
     // Lines are read whole, however long.
     {"long_padding_before_value", "offset =" + std::string(300, ' ') + "42\nref_unit=3\n", 3, 42, nullptr},
     {"long_comment_after_value", "ref_unit=-254 # " + std::string(300, 'c') + "\noffset=7\n", -254, 7, nullptr},
+    // A file from before the fraction was kept reads as it always did.
+    {"integer_only_file", "# scale\noffset=84530\nref_unit=40\n", 40, 84530, nullptr, 0},
+    {"thousandths_beside_ref_unit", "ref_unit=21\nref_unit_thousandths = -63 # 20.937\n", 21, 0, nullptr, -63},
+    {"thousandths_not_a_number", "ref_unit_thousandths=x\n", -254817, 0,
+     "config_loader.cpp - Optional config: ref_unit_thousandths - x IS NOT a number!"},
 };
 
 INSTANTIATE_TEST_SUITE_P(cases, opt_file, testing::ValuesIn(opt_cases), case_name<opt_case>);
@@ -85,6 +92,78 @@ TEST(opt_file_io, rewrite_keeps_other_lines_in_place) {
     ASSERT_EQ(config_loader::load_opt_config(path.c_str(), conf), 0);
     EXPECT_EQ(conf.offset, -8543);
     EXPECT_EQ(conf.ref_unit, 2);
+}
+
+// ---- a calibration saved in one rewrite
+
+struct calibration_save_case {
+    const char* name;
+    std::string before;
+    int thousandths;
+    std::string after;
+};
+
+class calibration_save : public testing::TestWithParam<calibration_save_case> {};
+
+TEST_P(calibration_save, rewrites_all_keys_at_once_and_keeps_the_other_lines) {
+    const calibration_save_case& c = GetParam();
+    temp_dir dir;
+    const std::string path = dir.write("opt.conf", c.before);
+    ASSERT_EQ(config_loader::save_calibration(path.c_str(), -8000, 21, c.thousandths), 0);
+    EXPECT_EQ(temp_dir::read(path), c.after);
+    main_config conf;
+    ASSERT_EQ(config_loader::load_opt_config(path.c_str(), conf), 0);
+    EXPECT_EQ(conf.offset, -8000);
+    EXPECT_EQ(conf.ref_unit, 21);
+    EXPECT_EQ(conf.ref_unit_thousandths, c.thousandths);
+}
+
+const calibration_save_case calibration_save_cases[] = {
+    {"fraction_line_added_after_ref_unit", "# scale\noffset = 1 # old\n\nref_unit=2\nref_unit=3\nnote", -63,
+     "# scale\noffset=-8000\n\nref_unit=21\nref_unit=21\nref_unit_thousandths=-63\nnote\n"},
+    {"no_line_for_a_whole_unit", "offset=1\nref_unit=2\n", 0, "offset=-8000\nref_unit=21\n"},
+    {"fraction_line_rewritten", "ref_unit_thousandths=400\n#c\nref_unit=2\noffset=1\n", 0,
+     "ref_unit_thousandths=0\n#c\nref_unit=21\noffset=-8000\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(cases, calibration_save, testing::ValuesIn(calibration_save_cases),
+                         case_name<calibration_save_case>);
+
+std::vector<std::string> files_in(const std::string& dir);
+
+// Half a calibration is not saved: a file without one of the two lines is left as it is.
+TEST(opt_file_io, calibration_is_not_saved_in_a_file_lacking_a_key) {
+    for (const char* content : {"offset=1\n#ref_unit=2\n", "ref_unit=2\n", ""}) {
+        temp_dir dir;
+        const std::string path = dir.write("opt.conf", content);
+        log_capture log;
+        EXPECT_EQ(config_loader::save_calibration(path.c_str(), 5, 6, 7), 3) << content;
+        EXPECT_EQ(temp_dir::read(path), content);
+        int errors = 0;
+        for (const auto& e : log.entries())
+            errors += e.level == spdlog::level::err &&
+                      e.text.find(" line: calibration not saved, file unchanged.") != std::string::npos;
+        EXPECT_EQ(errors, 1) << content;
+    }
+}
+
+// A station set up without its calibration file gets one, whole, from its
+// first calibration; a path that is no file, or a folder that is not there, is refused.
+TEST(opt_file_io, calibration_makes_a_missing_file_and_refuses_what_is_no_file) {
+    temp_dir dir;
+    const std::string path = dir.path() + "/opt.conf";
+    ASSERT_EQ(config_loader::save_calibration(path.c_str(), -8000, 20, 450), 0);
+    main_config conf;
+    ASSERT_EQ(config_loader::load_opt_config(path.c_str(), conf), 0);
+    EXPECT_EQ(conf.offset, -8000);
+    EXPECT_EQ(conf.ref_unit, 20);
+    EXPECT_EQ(conf.ref_unit_thousandths, 450);
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"opt.conf"});
+
+    log_capture log;
+    EXPECT_EQ(config_loader::save_calibration(dir.path().c_str(), 5, 6, 7), 1) << "a folder";
+    EXPECT_EQ(config_loader::save_calibration("/nonexistent/opt.conf", 5, 6, 7), 2) << "no folder to write in";
+    EXPECT_FALSE(std::filesystem::exists("/nonexistent/opt.conf"));
 }
 
 // A folder is no file to rewrite: reported as unreadable, nothing written.
@@ -143,15 +222,17 @@ TEST_P(opt_file_save_failure, keeps_the_old_file_and_reports_it) {
     ASSERT_EQ(chmod(path.c_str(), c.file_mode), 0);
     ASSERT_EQ(chmod(dir.path().c_str(), c.folder_mode), 0);
     log_capture log;
-    int result = 0;
+    int result = 0, calibration_result = 0;
     {
         std::optional<file_size_limit> limit;
         if (c.size_limit) limit.emplace(c.size_limit);
         result = config_loader::replace_opt_in_opt_config(path.c_str(), "offset", "-123456");
+        calibration_result = config_loader::save_calibration(path.c_str(), -123456, 20, 450);
     }
     ASSERT_EQ(chmod(dir.path().c_str(), 0700), 0);
 
     EXPECT_EQ(result, 2);
+    EXPECT_EQ(calibration_result, 2);
     EXPECT_EQ(temp_dir::read(path), old);
     EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"opt.conf"});
     const std::string expected =
@@ -162,7 +243,7 @@ TEST_P(opt_file_save_failure, keeps_the_old_file_and_reports_it) {
             ++lines;
             EXPECT_EQ(e.text.rfind(expected, 0), 0u) << e.text;
         }
-    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(lines, 2);
 }
 
 const save_failure_case save_failure_cases[] = {

@@ -195,8 +195,8 @@ TEST_F(measurement_queries, headers_list_first_parts_with_status_1_newest_first)
     user_cont user;
     user.id = 7;
     store(make_measurement(1, 1, {1}));
-    store(make_measurement(2, 1, {1}));
-    measurement second_part = make_measurement(2, 2, {1});
+    store(make_measurement(2, 1, {70000, 70010, 69990}));
+    measurement second_part = make_measurement(2, 2, {90000});
     second_part.all_val_median = 5.75;
     store(second_part);
     store(make_measurement(3, 1, {1}));
@@ -217,8 +217,9 @@ TEST_F(measurement_queries, headers_list_first_parts_with_status_1_newest_first)
         EXPECT_EQ(header->measuring_start.tm_min, 22);
     }
     EXPECT_EQ(numbers, (std::vector<std::uint32_t>{2, 1, 4}));
-    // A continuous measurement's median is the mean of its parts' medians.
-    EXPECT_EQ(medians, (std::vector<double>{4.75, 3.75, 3.75}));
+    // A single measurement's weight is its stored median; a continuous one's
+    // the median of all its parts' samples (the mean of their medians would be 4.75).
+    EXPECT_EQ(medians, (std::vector<double>{70005, 3.75, 3.75}));
 
     // Nobody's list: the list kept as it was, code 0.
     user_cont nobody;

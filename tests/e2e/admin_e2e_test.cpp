@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -112,6 +113,64 @@ TEST_F(setting_up_the_station, an_administrator_calibrates_and_registers_a_patie
     ASSERT_TRUE(reached({{"measuring", "0"}}));
     EXPECT_EQ(scalar("SELECT u.username FROM vg_measurements m JOIN vg_users u ON u.id = m.measuree_id"), "jan");
     EXPECT_NEAR(std::stod(scalar("SELECT all_val_median FROM vg_measurements")), 70000, 700);
+
+    EXPECT_EQ(ctl->send("quit"), "ok");
+    EXPECT_EQ(station->wait_exit(60s), 0) << station->output();
+}
+
+// A load cell of some twenty counts per gram, tared; a scale test in between,
+// which the hash key ends; then calibrated against 1013 g. The reference unit
+// is shown and saved with its fraction.
+TEST_F(setting_up_the_station, a_twenty_count_cell_is_calibrated_to_a_thousandth_around_a_stopped_scale_test) {
+    const std::string config_path = dir.path() + "/app_config.conf";
+    const std::string config =
+        std::regex_replace(read_file(config_path), std::regex("\ncounts_per_gram = .*"), "\ncounts_per_gram = 20.45");
+    ASSERT_NE(config.find("\ncounts_per_gram = 20.45\n"), std::string::npos) << config;
+    std::ofstream(config_path) << config;
+    ASSERT_NO_FATAL_FAILURE(start_station());
+    send_ok("tap 0A1B2C3D");
+    ASSERT_TRUE(reached({{"user", "admin"}, {"role", "2"}}));
+
+    press("5");
+    ASSERT_TRUE(reached({{"screen", "5"}}));
+    press_button("Calibrate scale");
+    ASSERT_TRUE(reached({{"screen", "6"}}));
+    fill("Ref. mass:", {{"1", 1}, {"0", 1}, {"1", 1}, {"3", 1}});
+    send_ok("load 0");
+    press_button("Start taring");
+    wait_for_text("Start calibration");
+
+    // A scale test after the tare names itself; the hash key ends it.
+    press("5");
+    ASSERT_TRUE(reached({{"screen", "5"}}));
+    press_button("Scale test: by samples");
+    const std::string running = wait_for_text("Test running, please wait...");
+    EXPECT_EQ(running.find("Calibrating"), std::string::npos) << running;
+    press("#");
+    ASSERT_TRUE(reached({{"measuring", "0"}}));
+    const std::string results = wait_for_text("Smps: 800 - not measured");
+    EXPECT_NE(results.find("Smps: 160 - not measured"), std::string::npos) << results;
+
+    // The tare still counts when the panel is opened again.
+    press("5");
+    ASSERT_TRUE(reached({{"screen", "5"}}));
+    press_button("Calibrate scale");
+    wait_for_text("Start calibration");
+    send_ok("load 1013");
+    press_button("Start calibration");
+    const std::string calibrated = wait_for_text("Apply calibration");
+    std::smatch shown;
+    ASSERT_TRUE(std::regex_search(calibrated, shown, std::regex(R"(Reference unit: \| 20\.(\d{3}) \|)"))) << calibrated;
+    const int thousandths = std::stoi(shown[1]);
+    EXPECT_NEAR(thousandths, 450, 50) << calibrated;  // 10 samples of a noisy cell
+    press_button("Apply calibration");
+    ASSERT_TRUE(reached({{"screen", "5"}}));
+    EXPECT_EQ(text().rfind("Calibration applied.", 0), 0u) << text();
+    const std::string calibration = read_file(dir.path() + "/calibration.conf");
+    EXPECT_NE(calibration.find("\nref_unit=20\nref_unit_thousandths=" + std::to_string(thousandths) + "\n"),
+              std::string::npos)
+        << calibration;
+    EXPECT_EQ(calibration.rfind("# Set by the administrator's calibration.\n", 0), 0u) << calibration;
 
     EXPECT_EQ(ctl->send("quit"), "ok");
     EXPECT_EQ(station->wait_exit(60s), 0) << station->output();

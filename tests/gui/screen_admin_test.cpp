@@ -84,26 +84,28 @@ TEST_P(admin_screen_states, show_what_the_role_and_the_state_allow) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, admin_screen_states,
-    testing::Values(screen_case{"nobody_on_5", -1, 5, -1, -1, false, false, false,
-                                "GT_SCREEN_REQUIRE_USER | SCREEN_5_FUNCTION_DESCRIPTION"},
-                    screen_case{"nurse_on_5", 1, 5, -1, -1, false, false, false,
-                                "GT_INSUFFICIENT_PERMISSION | SCREEN_5_ADMIN_SCREEN_ONLY"},
-                    screen_case{"nurse_on_6", 1, 6, -1, 0, false, false, false,
-                                "GT_INSUFFICIENT_PERMISSION | SCREEN_5_ADMIN_SCREEN_ONLY"},
-                    screen_case{"admin_on_5", 2, 5, -1, -1, false, false, false, admin_buttons},
-                    screen_case{"admin_on_5_after_a_registration", 2, 5, 1, -1, false, false, false,
-                                "SCREEN_5_USER_CREATED | " + admin_buttons},
-                    screen_case{"admin_on_5_after_the_keypad_test", 2, 5, 2, -1, false, false, false,
-                                "SCREEN_5_FINISHED_TESTING_KB | " + admin_buttons},
-                    screen_case{"no_panel_chosen", 2, 6, -1, -1, false, false, false, "SCREEN_6_WRONG_INDICATOR"},
-                    screen_case{"taring", 2, 6, -1, 0, true, false, false, "SCREEN_6_TARING"},
-                    screen_case{"calibrating", 2, 6, -1, 0, true, true, false, "SCREEN_6_CALIBRATING"},
-                    screen_case{"scale_test_running", 2, 6, -1, 2, true, false, true, "SCREEN_6_TESTING_IN_PROGRESS"},
-                    screen_case{"count_test_results", 2, 6, -1, 2, false, false, false,
-                                "GT_RESULTS | Smps: 160 - 2001 ms"},
-                    screen_case{"keypad_delay_test", 2, 6, -1, 4, false, false, false,
-                                "SCREEN_6_KB_TESTING_TIP1 | SCREEN_6_KB_TESTING_TIP | SCREEN_6_STOP_TESTING_HASH | "
-                                "SCREEN_6_KB_DELAY_MS | 21 | SCREEN_6_KB_DELAY_US | 21345"}),
+    testing::Values(
+        screen_case{"nobody_on_5", -1, 5, -1, -1, false, false, false,
+                    "GT_SCREEN_REQUIRE_USER | SCREEN_5_FUNCTION_DESCRIPTION"},
+        screen_case{"nurse_on_5", 1, 5, -1, -1, false, false, false,
+                    "GT_INSUFFICIENT_PERMISSION | SCREEN_5_ADMIN_SCREEN_ONLY"},
+        screen_case{"nurse_on_6", 1, 6, -1, 0, false, false, false,
+                    "GT_INSUFFICIENT_PERMISSION | SCREEN_5_ADMIN_SCREEN_ONLY"},
+        screen_case{"admin_on_5", 2, 5, -1, -1, false, false, false, admin_buttons},
+        screen_case{"admin_on_5_after_a_registration", 2, 5, 1, -1, false, false, false,
+                    "SCREEN_5_USER_CREATED | " + admin_buttons},
+        screen_case{"admin_on_5_after_the_keypad_test", 2, 5, 2, -1, false, false, false,
+                    "SCREEN_5_FINISHED_TESTING_KB | " + admin_buttons},
+        screen_case{"no_panel_chosen", 2, 6, -1, -1, false, false, false, "SCREEN_6_WRONG_INDICATOR"},
+        screen_case{"taring", 2, 6, -1, 0, true, false, false, "SCREEN_6_TARING"},
+        screen_case{"calibrating", 2, 6, -1, 0, true, true, false, "SCREEN_6_CALIBRATING"},
+        screen_case{"scale_test_running", 2, 6, -1, 2, true, false, true, "SCREEN_6_TESTING_IN_PROGRESS"},
+        // A tare done before leaves its flag set.
+        screen_case{"scale_test_after_a_tare", 2, 6, -1, 2, true, true, true, "SCREEN_6_TESTING_IN_PROGRESS"},
+        screen_case{"count_test_results", 2, 6, -1, 2, false, false, false, "GT_RESULTS | Smps: 160 - 2001 ms"},
+        screen_case{"keypad_delay_test", 2, 6, -1, 4, false, false, false,
+                    "SCREEN_6_KB_TESTING_TIP1 | SCREEN_6_KB_TESTING_TIP | SCREEN_6_STOP_TESTING_HASH | "
+                    "SCREEN_6_KB_DELAY_MS | 21 | SCREEN_6_KB_DELAY_US | 21345"}),
     case_name<screen_case>);
 
 TEST_F(admin_screens, the_menu_buttons_open_their_panels) {

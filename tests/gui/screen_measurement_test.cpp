@@ -141,7 +141,9 @@ TEST_F(measurement_screens, list_keeps_the_rows_the_filter_asks_for_each_opening
         ASSERT_EQ(rows.size(), c.numbers.size());
         for (std::size_t r = 0; r < rows.size(); ++r) {
             const std::string number = std::to_string(c.numbers[r]);
-            EXPECT_EQ(rows[r]->label, number + " - 2024-03-01 00:00:00##" + std::to_string(10 - c.numbers[r]));
+            const std::string kg = c.numbers[r] == 10 ? "61.0" : "60." + number;  // 60 kg + the number in hectograms
+            EXPECT_EQ(rows[r]->label,
+                      number + " - 2024-03-01 00:00:00, " + kg + " GT_KG_UNIT##" + std::to_string(10 - c.numbers[r]));
             EXPECT_EQ(rows[r]->select_value, static_cast<int>(10 - c.numbers[r]));
             EXPECT_EQ(rows[r]->target, &ws().picked_measurement);
             EXPECT_EQ(rows[r]->action, &open_measuring_detail);
@@ -159,8 +161,9 @@ TEST_F(measurement_screens, list_keeps_the_rows_the_filter_asks_for_each_opening
     show(3);
     EXPECT_EQ(
         shown(),
-        "SCREEN_3_USER_MEASURINGS | patient | 61.00 GT_KG_UNIT | SCREEN_3_FILTER_LABEL | SCREEN_3_CB1_LARGER | 7 | "
-        "10 - 2024-03-01 00:00:00 | 9 - 2024-03-01 00:00:00 | 8 - 2024-03-01 00:00:00");
+        "SCREEN_3_USER_MEASURINGS | patient | 61.0 GT_KG_UNIT | SCREEN_3_FILTER_LABEL | SCREEN_3_CB1_LARGER | 7 | "
+        "10 - 2024-03-01 00:00:00, 61.0 GT_KG_UNIT | 9 - 2024-03-01 00:00:00, 60.9 GT_KG_UNIT | "
+        "8 - 2024-03-01 00:00:00, 60.8 GT_KG_UNIT");
 }
 
 TEST_F(measurement_screens, filter_controls_rebuild_the_list_at_once) {
@@ -189,8 +192,8 @@ TEST_F(measurement_screens, trend_shows_the_newest_thirty_medians_in_kilograms_o
         const char* headline;
     };
     for (const trend_case& c :
-         {trend_case{1, {60.1f, 60.1f}, 1, "60.10 GT_KG_UNIT"}, trend_case{10, {60.1f, 61.0f}, 10, "61.00 GT_KG_UNIT"},
-          trend_case{45, {61.6f, 64.5f}, 30, "64.50 GT_KG_UNIT"}}) {
+         {trend_case{1, {60.1f, 60.1f}, 1, "60.1 GT_KG_UNIT"}, trend_case{10, {60.1f, 61.0f}, 10, "61.0 GT_KG_UNIT"},
+          trend_case{45, {61.6f, 64.5f}, 30, "64.5 GT_KG_UNIT"}}) {
         SCOPED_TRACE(c.headers);
         put_headers(c.headers);
         show(3);

@@ -10,15 +10,18 @@
 #include <vector>
 
 #include "app/records/measurement.h"
+#include "app/records/measurement_header.h"
 #include "app/records/user_records.h"
 #include "app/records/user_workspace.h"
 #include "app/workspace/app_workspace.h"
 #include "app/workspace/live_view.h"
 #include "gui/screen_text.h"
 #include "gui/screens.h"
+#include "gui/weight_text.h"
 #include "gui/widgets/gui_combobox.h"
 #include "gui/widgets/gui_input.h"
 #include "gui/widgets/gui_plot.h"
+#include "gui/widgets/gui_warning.h"
 #include "tests/support/gui_test_host.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/workspace_guard.h"
@@ -27,10 +30,11 @@ namespace {
 
 app_workspace& ws() { return *app_workspace::get_instance(); }
 
-// A record whose four statistics strings are `tag`1..`tag`4.
+// A record of `samples` samples of 70 kg whose four statistics strings are `tag`1..`tag`4.
 std::unique_ptr<measurement> record(const std::string& tag, std::size_t samples) {
     auto m = std::make_unique<measurement>();
     m->values.assign(samples, 70000.0);
+    m->all_val_median = 70000.0;
     m->x_val_median_str = tag + "1";
     m->x_val_avg_str = tag + "2";
     m->all_val_median_str = tag + "3";
@@ -122,10 +126,17 @@ protected:
 gui_test_host* screen_2::host = nullptr;
 
 const std::string idle_head =
-    "SCREEN_2_CHANGED_MEASURED_USER_TIP | SCREEN_2_MEASURED_USER | nurse | SCREEN_2_MEASURING_OPTIONS | "
+    "SCREEN_2_CHANGED_MEASURED_USER_TIP | SCREEN_2_MEASURED_USER | nurse | SCREEN_2_WEIGHING_YOURSELF | "
+    "SCREEN_2_MEASURING_OPTIONS | "
     "SCREEN_2_CB1_LABEL | SCREEN_2_CB1_SAMPLES | SCREEN_2_SAMPLES_IN_LIMITS | SCREEN_2_CB1_SAMPLES | 50 | "
     "SCREEN_2_START_MEASURING | GT_OR | SCREEN_2_START_CONTINOUS | SCREEN_2_LAST_MEAS_RES | ";
 const std::string running_head = "SCREEN_2_MEASURING | SCREEN_2_MEASURING_CANCEL_ENTER";
+// The label of a plot of steady 70 kg samples: the least span.
+const std::string least_span = "\u00b10.5 GT_KG_UNIT";
+// A run's result: its weight, its statistics, the span of its plot beside them, a notice.
+std::string run_result(const std::string& tag, const std::string& notice = "") {
+    return "70.0 GT_KG_UNIT | " + result_rows(tag) + " | " + least_span + notice;
+}
 
 TEST_F(screen_2, shows_the_login_notice_the_idle_form_or_the_run_in_progress) {
     enum last_kind { fresh, none, stored, unstored };
@@ -144,16 +155,16 @@ TEST_F(screen_2, shows_the_login_notice_the_idle_form_or_the_run_in_progress) {
         {"idle, last result without samples", true, false, false, nullptr, fresh,
          idle_head + "SCREEN_2_NO_LAST_RESULT"},
         {"idle, no last result", true, false, false, nullptr, none, idle_head + "SCREEN_2_NO_LAST_RESULT"},
-        {"idle, stored result", true, false, false, nullptr, stored, idle_head + result_rows("r")},
+        {"idle, stored result", true, false, false, nullptr, stored, idle_head + run_result("r")},
         {"idle, result the database refused", true, false, false, nullptr, unstored,
-         idle_head + result_rows("r") + " | ERR_S2_NOT_STORED"},
+         idle_head + run_result("r", " | ERR_S2_NOT_STORED")},
         {"idle while a view is left over", true, false, false, view(70123, true, preview), stored,
-         idle_head + result_rows("r")},
+         idle_head + run_result("r")},
         {"running before the first view", true, true, false, nullptr, fresh, running_head},
         {"running, view without preview", true, true, false, view(70123, true), fresh,
-         running_head + " | 70.12 GT_KG_UNIT | SCREEN_2_STABLE"},
+         running_head + " | 70.12 GT_KG_UNIT | SCREEN_2_STABLE | " + least_span},
         {"running with a preview", true, true, false, view(70123, false, preview), stored,
-         running_head + " | 70.12 GT_KG_UNIT | " + result_rows("p")},
+         running_head + " | 70.12 GT_KG_UNIT | " + least_span + " | " + result_rows("p")},
         {"stop requested", true, true, true, view(70123, true, preview), fresh,
          "SCREEN_2_WAITING_FOR_FINISH | SCREEN_2_MEASURING_CANCEL_ENTER"},
     };
@@ -205,6 +216,28 @@ TEST_F(screen_2, mode_rows_bind_the_inputs_of_the_chosen_mode_with_their_limits)
     }
 }
 
+// A number typed digit by digit passes through values out of range ("1" of
+// "100" is below 50, and its range shows under the field): the field keeps the
+// focus and the keys until it is closed.
+TEST_F(screen_2, a_number_typed_digit_by_digit_keeps_its_field_open) {
+    for (int frame = 0; frame < 3; ++frame) draw();
+    press(SDL_SCANCODE_DOWN);
+    const auto inputs = elements_of<gui_input>(list());
+    ASSERT_EQ(inputs.size(), 1u);
+    ASSERT_EQ(mgr->get_focused_element(), inputs[0]);
+    press(SDL_SCANCODE_RETURN);  // opens the field, its text selected
+    for (const char* digit : {"1", "0", "0"}) {
+        host->type(digit, [this] { mgr->render_active_screen(); });
+        ws().pop_pushed_fonts();
+        draw();
+        EXPECT_EQ(mgr->get_focused_element(), inputs[0]) << digit;
+        EXPECT_NE(ImGui::GetActiveID(), 0u) << digit;
+    }
+    press(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(ws().samples_in, 100);
+    EXPECT_FALSE(inputs[0]->shows_limits_hint());
+}
+
 TEST_F(screen_2, choosing_the_time_mode_rebuilds_the_screen_at_once) {
     for (int frame = 0; frame < 3; ++frame) draw();  // the combo box, the first, takes the focus
     ASSERT_NE(dynamic_cast<const gui_combobox*>(mgr->get_focused_element()), nullptr);
@@ -235,7 +268,7 @@ TEST_F(screen_2, live_block_follows_each_new_view_without_a_rebuild) {
           reading{125000.4, false, " | 125.00 GT_KG_UNIT"}}) {
         SCOPED_TRACE(r.grams);
         ws().live_measurement.set(view(r.grams, r.stable));  // as the watchdog publishes: no refresh
-        EXPECT_EQ(shown(), running_head + r.shown);
+        EXPECT_EQ(shown(), running_head + r.shown + " | " + least_span);
     }
     EXPECT_EQ(list().front().get(), built) << "the screen was not rebuilt";
 
@@ -259,9 +292,11 @@ TEST_F(screen_2, rows_built_from_a_preview_outlive_its_replacement_until_the_reb
     ws().live_measurement.set(view(71000, true, std::shared_ptr<const measurement>(record("b", 60))));
     draw();
     draw();  // the first view is gone from the slot; the rows still point into its preview
-    EXPECT_EQ(shown(), running_head + " | 71.00 GT_KG_UNIT | SCREEN_2_STABLE | " + result_rows("a"));
+    EXPECT_EQ(shown(),
+              running_head + " | 71.00 GT_KG_UNIT | SCREEN_2_STABLE | " + least_span + " | " + result_rows("a"));
     ws().refresh_screen = true;  // as the watchdog asks after publishing
-    EXPECT_EQ(shown(), running_head + " | 71.00 GT_KG_UNIT | SCREEN_2_STABLE | " + result_rows("b"));
+    EXPECT_EQ(shown(),
+              running_head + " | 71.00 GT_KG_UNIT | SCREEN_2_STABLE | " + least_span + " | " + result_rows("b"));
 }
 
 TEST_F(screen_2, frames_stay_whole_while_another_thread_replaces_the_view) {
@@ -298,7 +333,11 @@ TEST_F(screen_2, last_result_plot_takes_a_bounded_number_of_means) {
     ASSERT_EQ(s.count, 200);
     EXPECT_FLOAT_EQ(s.values[0], 12.0f);  // mean of samples 0..24
     EXPECT_FLOAT_EQ(s.values[199], 4987.0f);
-    EXPECT_TRUE(plot->shown_texts().empty()) << "no headline of its own";
+    // No headline of its own (the result's weight heads the block): only its span,
+    // wide enough for the whole series around its median.
+    EXPECT_EQ(plot->shown_texts(), std::vector<std::string>{"\u00b12.5 GT_KG_UNIT"});
+    ASSERT_TRUE(s.span);
+    EXPECT_FLOAT_EQ(s.span->half(), 2500.0f);
 }
 
 TEST_F(screen_2, start_callbacks_log_a_refused_start) {
@@ -311,6 +350,143 @@ TEST_F(screen_2, start_callbacks_log_a_refused_start) {
         log.contains(spdlog::level::err,
                      "screen_definition.cpp - HX measuring callback: failed to start measuring with error code 1"));
     EXPECT_FALSE(ws().hx_measuring.load());
+}
+
+// Dates of birth as the database gives them: with a day of the month.
+user_cont* person(const char* username, std::uint8_t role, const char* name, const char* lastname, int born) {
+    auto* p = new user_cont();
+    p->username = username;
+    p->role = role;
+    p->name = name;
+    p->lastname = lastname;
+    if (born != 0) {
+        p->date_of_birth.tm_year = born - 1900;
+        p->date_of_birth.tm_mday = 17;
+    }
+    return p;
+}
+
+TEST_F(screen_2, who_is_on_the_scale_shows_in_full_and_weighing_oneself_is_a_warning) {
+    struct who_case {
+        const char* name;
+        user_cont* user;
+        user_cont* measured;  // null: nobody named
+        std::string shown;    // from the caption to the measuring options
+        bool warned;
+    };
+    const who_case cases[] = {
+        {"an employee weighing herself", person("nurse", 1, "Nina", "Nowicka", 1985), nullptr,
+         "nurse | Nina Nowicka, SCREEN_2_BORN 1985 | SCREEN_2_WEIGHING_YOURSELF", true},
+        {"an administrator weighing himself", person("admin", 2, "Adam", "Nowak", 1970), nullptr,
+         "admin | Adam Nowak, SCREEN_2_BORN 1970 | SCREEN_2_WEIGHING_YOURSELF", true},
+        {"a patient named", person("nurse", 1, "Nina", "Nowicka", 1985), person("anna", 0, "Anna", "Kowalska", 1990),
+         "anna | Anna Kowalska, SCREEN_2_BORN 1990", false},
+        {"a patient logged in, weighing herself", person("anna", 0, "Anna", "Kowalska", 1990), nullptr,
+         "anna | Anna Kowalska, SCREEN_2_BORN 1990", false},
+        {"a record without names or date of birth", person("nurse", 1, "", "", 0), person("anna", 0, "", "", 0), "anna",
+         false},
+        {"a first name and a year only", person("nurse", 1, "", "", 0), person("anna", 0, "Anna", "", 1990),
+         "anna | Anna, SCREEN_2_BORN 1990", false},
+    };
+    for (const who_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ws().userspace = std::make_unique<user_workspace>(c.user);
+        if (c.measured) ws().get_userspace()->set_subuser(c.measured);
+        rebuild();
+        EXPECT_EQ(shown(), "SCREEN_2_CHANGED_MEASURED_USER_TIP | SCREEN_2_MEASURED_USER | " + c.shown +
+                               " | SCREEN_2_MEASURING_OPTIONS | SCREEN_2_CB1_LABEL | SCREEN_2_CB1_SAMPLES | "
+                               "SCREEN_2_SAMPLES_IN_LIMITS | SCREEN_2_CB1_SAMPLES | 50 | SCREEN_2_START_MEASURING | "
+                               "GT_OR | SCREEN_2_START_CONTINOUS | SCREEN_2_LAST_MEAS_RES | SCREEN_2_NO_LAST_RESULT");
+        // In the warning colour: a label of its own kind.
+        const auto warnings = elements_of<gui_warning>(list());
+        ASSERT_EQ(warnings.size(), c.warned ? 1u : 0u);
+        if (c.warned) {
+            EXPECT_STREQ(warnings[0]->text, "SCREEN_2_WEIGHING_YOURSELF");
+        }
+    }
+}
+
+// A list entry of the measured person: number, weight in grams, start.
+std::unique_ptr<measurement_header> header(std::uint32_t number, double grams, int day, int hour, int minute) {
+    auto h = std::make_unique<measurement_header>();
+    h->measurement_number = number;
+    h->median = grams;
+    h->measuring_start.tm_year = 124;
+    h->measuring_start.tm_mon = 2;
+    h->measuring_start.tm_mday = day;
+    h->measuring_start.tm_hour = hour;
+    h->measuring_start.tm_min = minute;
+    return h;
+}
+
+TEST_F(screen_2, last_result_is_the_run_just_taken_or_the_newest_stored_weight_with_its_date) {
+    enum last_kind { fresh, single_run, part_of_a_run };
+    struct last_case {
+        const char* name;
+        last_kind last;
+        bool stored_before;
+        std::string shown;  // after the caption
+    };
+    const last_case cases[] = {
+        {"nothing stored", fresh, false, "SCREEN_2_NO_LAST_RESULT"},
+        {"stored before", fresh, true, "71.2 GT_KG_UNIT | SCREEN_2_MEASURED_ON | 2024-03-05 09:07"},
+        // Not stored yet (kept for later): no number, its own median.
+        {"a run just taken", single_run, true, run_result("r")},
+        // The last part of a continuous run is not the run: its weight is the run's, as stored.
+        {"a continuous run just taken", part_of_a_run, true,
+         "70.5 GT_KG_UNIT | " + result_rows("r") + " | " + least_span},
+    };
+    for (const last_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_in();
+        user_cont& nurse = *ws().get_userspace()->get_user();
+        if (c.stored_before) {  // newest first
+            nurse.measurement_headers.push_back(header(5, 71249, 5, 9, 7));
+            nurse.measurement_headers.push_back(header(4, 70500, 4, 8, 0));
+        }
+        if (c.last != fresh) ws().get_userspace()->last_measurement = record("r", 80);
+        if (c.last == part_of_a_run) ws().get_userspace()->last_measurement->measurement_number = 4;
+        rebuild();
+        const std::string text = shown();
+        const std::string caption = "SCREEN_2_LAST_MEAS_RES | ";
+        ASSERT_NE(text.find(caption), std::string::npos) << text;
+        EXPECT_EQ(text.substr(text.find(caption) + caption.size()), c.shown);
+    }
+}
+
+// Naming a patient after a nurse weighed herself: screen 2 shows the patient's
+// stored weight, never the nurse's result under the patient's name.
+TEST_F(screen_2, naming_a_person_shows_their_figures_not_the_last_persons) {
+    ws().get_userspace()->last_measurement = record("r", 80);
+    rebuild();
+    EXPECT_NE(shown().find(run_result("r")), std::string::npos) << shown();
+    user_cont* patient = person("anna", 0, "Anna", "Kowalska", 1990);
+    patient->measurement_headers.push_back(header(2, 81234, 1, 10, 22));
+    ws().get_userspace()->set_subuser(patient);
+    rebuild();
+    const std::string text = shown();
+    EXPECT_EQ(text.find("70.0 GT_KG_UNIT"), std::string::npos) << text;
+    EXPECT_NE(text.find("anna | Anna Kowalska, SCREEN_2_BORN 1990 | SCREEN_2_MEASURING_OPTIONS"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("SCREEN_2_LAST_MEAS_RES | 81.2 GT_KG_UNIT | SCREEN_2_MEASURED_ON | 2024-03-01 10:22"),
+              std::string::npos)
+        << text;
+}
+
+TEST(kilogram_text, one_decimal_and_no_minus_sign_on_nothing) {
+    struct kg_case {
+        double grams;
+        int decimals;
+        const char* shown;
+    };
+    for (const kg_case& c :
+         {kg_case{70123, 1, "70.1 GT_KG_UNIT"}, kg_case{55000, 1, "55.0 GT_KG_UNIT"},
+          kg_case{999.96, 1, "1.0 GT_KG_UNIT"}, kg_case{0, 1, "0.0 GT_KG_UNIT"}, kg_case{-3, 1, "0.0 GT_KG_UNIT"},
+          kg_case{-60, 1, "-0.1 GT_KG_UNIT"}, kg_case{-4, 2, "0.00 GT_KG_UNIT"},
+          kg_case{125000.4, 2, "125.00 GT_KG_UNIT"}, kg_case{70126, 2, "70.13 GT_KG_UNIT"}}) {
+        SCOPED_TRACE(c.grams);
+        EXPECT_EQ(kilogram_text(c.grams, c.decimals), c.shown);
+    }
 }
 
 }  // namespace

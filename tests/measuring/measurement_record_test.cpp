@@ -205,6 +205,29 @@ TEST(measurement_join, continuous_parts_join_into_one_record) {
     EXPECT_FALSE(untouched.continuous);
 }
 
+// A continuous measurement weighs the median of all its samples, not the mean
+// of its parts' medians: parts of 3, 1 and 5 samples around 70, 90 and 71 kg.
+TEST(measurement_join, parts_with_samples_join_into_the_statistics_of_all_of_them) {
+    std::vector<measurement> parts = {part(1000000, 0, 1), part(1000000, 0, 2), part(1000000, 0, 3)};
+    parts[0].values = {70000, 70010, 69990};
+    parts[1].values = {90000};
+    parts[2].values = {71000, 71010, 70990, 71020, 70980};
+    for (measurement& p : parts) measurement::calc_measuring_results(&p);
+    measurement picked;
+    measurement::prepare_continuous_to_picked(parts, &picked);
+    EXPECT_EQ(picked.values.size(), 9u);
+    EXPECT_EQ(picked.value_count, 9u);
+    EXPECT_EQ(picked.values.front(), 70000.0);
+    EXPECT_EQ(picked.values.back(), 70980.0);
+    EXPECT_DOUBLE_EQ(picked.all_val_median, 70990.0);  // the mean of the parts' medians would be 77000
+    EXPECT_DOUBLE_EQ(picked.all_val_avg, (70000 + 70010 + 69990 + 90000 + 71000 + 71010 + 70990 + 71020 + 70980) / 9.0);
+    const auto groups = measurement::calc_every_x_values_stats(&picked);
+    EXPECT_DOUBLE_EQ(picked.x_val_median, groups.first);
+    EXPECT_DOUBLE_EQ(picked.x_val_avg, groups.second);
+    EXPECT_EQ(picked.part_count, 3u);
+    EXPECT_EQ(picked.measuring_length, 3u);
+}
+
 TEST(measurement_header_label, number_and_start) {
     measurement_header h;
     h.measurement_number = 12;

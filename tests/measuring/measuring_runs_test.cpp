@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -11,10 +12,13 @@
 
 #include "app/records/measurement.h"
 #include "app/workspace/app_workspace.h"
+#include "db/outbox/measurement_outbox.h"
 #include "gui/widgets/gui_button.h"
+#include "measuring/operations/calibration.h"
 #include "tests/measuring/measuring_runs_fixture.h"
 #include "tests/support/case_name.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -313,6 +317,7 @@ TEST_F(measuring_runs, continuous_parts_follow_each_other_without_a_lost_convers
     ws->hx711_controller.reset();
     ws->config->ref_unit = 1;
     ws->config->offset = 0;
+    ws->config->min_weight_grams = 0;  // sequence numbers are no weight, but every part must be kept
     ASSERT_EQ(ws->init_hx711_controller(), 0);
     chip = active_sim_hx711();
     chip->set_value_source([](std::uint64_t sequence) { return static_cast<std::int32_t>(sequence); });
@@ -356,6 +361,154 @@ TEST_F(measuring_runs, a_continuous_run_outliving_its_session_stores_its_parts_f
     EXPECT_EQ(db_count(), "1");
     EXPECT_FALSE(ws->has_user());
     EXPECT_FALSE(ws->hx_measuring);
+}
+
+// ---- what is no weight: an empty scale, a load outside the scale's range
+
+enum class step { single_run, continuous_run, tare, calibration };
+
+struct weight_case {
+    const char* name;
+    step what;
+    double grams;        // on the simulated cell
+    bool some_at_limit;  // instead: 70 kg with every fifth conversion at the upper limit
+    int least_grams;
+    const char* error;  // description key on the error screen, "" when the step went through
+    std::string line;   // pattern of the line that says why, "" for none
+};
+
+class weighing_what : public measuring_runs, public ::testing::WithParamInterface<weight_case> {
+protected:
+    void TearDown() override {
+        // The calibration's results, which the guard leaves.
+        ws->tare_value = 0;
+        ws->calib_ref_unit = {};
+        ws->new_offset = 0;
+        ws->new_ref_unit = {};
+        ws->ref_mass_label.clear();
+        measuring_runs::TearDown();
+    }
+    bool went_through(step what) {
+        switch (what) {
+            case step::tare:
+                return ws->tare_done;
+            case step::calibration:
+                return ws->calibration_done;
+            default:
+                return stored_count() >= 1;
+        }
+    }
+    temp_dir folder;
+};
+
+TEST_P(weighing_what, stores_or_applies_only_a_weight_within_the_range) {
+    const weight_case& c = GetParam();
+    ws->config->min_weight_grams = c.least_grams;
+    ws->outbox = std::make_unique<measurement_outbox>(folder.path() + "/outbox.sqlite");
+    if (c.some_at_limit)
+        chip->set_value_source([](std::uint64_t sequence) {
+            return sequence % 5 == 0 ? ::HX711::maxValue : zero_counts + static_cast<std::int32_t>(load_grams * 40);
+        });
+    else
+        chip->set_load_grams(c.grams);
+    ws->ref_mass_in = 1000;
+    ws->calib_samples_in = 20;
+    const std::int32_t tare_before = ws->tare_value = 1234;
+    log_capture log;
+    switch (c.what) {
+        case step::single_run:
+            ASSERT_EQ(hx711_measure(*ws), 0);
+            break;
+        case step::continuous_run:
+            ASSERT_EQ(hx711_continuous_measure(*ws, part_samples), 0);
+            break;
+        case step::tare:
+            ASSERT_EQ(hx711_tare(*ws), 0);
+            break;
+        case step::calibration:
+            ASSERT_EQ(hx711_calibrate(*ws), 0);
+            break;
+    }
+    // A continuous run of weights goes on until stopped: stop it once it stored a part.
+    if (c.what == step::continuous_run && *c.error == '\0') {
+        wait_for_rows(1);
+        ws->stop_measuring_run(10s);
+    }
+    wait_for_run_end();
+
+    EXPECT_EQ(error_shown(), c.error);
+    int said_why = 0;
+    for (const auto& e : log.entries()) said_why += std::regex_match(e.text, std::regex(c.line));
+    EXPECT_EQ(said_why, c.line.empty() ? 0 : 1) << c.line;
+    const bool refused = *c.error != '\0';
+    EXPECT_EQ(went_through(c.what), !refused);
+    if (refused) {
+        EXPECT_EQ(stored_count(), 0);
+        EXPECT_EQ(ws->outbox->pending(), 0u);
+        EXPECT_EQ(db_count(), "0");
+        EXPECT_EQ(ws->get_userspace()->get_last_hx_measuring()->value_count, 0u);
+        EXPECT_EQ(ws->tare_value, tare_before);
+        EXPECT_EQ(ws->new_ref_unit.thousandths, 0);
+        // The scale weighs as it did.
+        EXPECT_EQ(ws->hx711_controller->getOffset(), zero_counts);
+        EXPECT_EQ(ws->hx711_controller->getReferenceUnit(), static_cast<int>(counts_per_gram));
+    }
+    EXPECT_FALSE(ws->hx_measuring || ws->hx_continuous || ws->hx_stop_requested);
+}
+
+const std::string empty_line =
+    R"(app_workspace\.cpp - hx711_measurement: median -?\d+\.\d g is below the least weight of 2000 g: nothing on )"
+    R"(the scale; not stored\.)";
+std::string out_of_range_line(const std::string& count, const std::string& of) {
+    return R"(app_workspace\.cpp - hx711_measurement: )" + count + " of " + of +
+           R"( samples at the limit of the scale's range: the load is outside it; not stored\.)";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, weighing_what,
+    ::testing::Values(
+        weight_case{"single_run_empty", step::single_run, 0, false, 2000, "ERR_S2_NOTHING_ON_SCALE_DESC", empty_line},
+        weight_case{"single_run_below_the_least_weight", step::single_run, 1800, false, 2000,
+                    "ERR_S2_NOTHING_ON_SCALE_DESC", empty_line},
+        weight_case{"single_run_above_the_least_weight", step::single_run, 2200, false, 2000, "", ""},
+        weight_case{"single_run_empty_with_the_check_off", step::single_run, 0, false, 0, "", ""},
+        weight_case{"continuous_run_empty", step::continuous_run, 0, false, 2000, "ERR_S2_NOTHING_ON_SCALE_DESC",
+                    empty_line},
+        weight_case{"continuous_run_of_a_weight", step::continuous_run, 70000, false, 2000, "", ""},
+        weight_case{"single_run_over_the_range", step::single_run, 1e6, false, 2000, "ERR_HX_OUT_OF_RANGE_DESC",
+                    out_of_range_line("50", "50")},
+        weight_case{"single_run_under_the_range", step::single_run, -1e6, false, 2000, "ERR_HX_OUT_OF_RANGE_DESC",
+                    out_of_range_line("50", "50")},
+        weight_case{"single_run_partly_at_the_limit", step::single_run, 0, true, 2000, "ERR_HX_OUT_OF_RANGE_DESC",
+                    out_of_range_line("([1-9]|[1-4]\\d)", "50")},
+        weight_case{"continuous_run_over_the_range", step::continuous_run, 1e6, false, 2000, "ERR_HX_OUT_OF_RANGE_DESC",
+                    out_of_range_line("40", "40")},
+        // Tare and calibration weigh the empty scale and a small mass on purpose.
+        weight_case{"tare_empty", step::tare, 0, false, 2000, "", ""},
+        weight_case{"calibration_below_the_least_weight", step::calibration, 1000, false, 2000, "", ""},
+        weight_case{"tare_over_the_range", step::tare, 1e6, false, 2000, "ERR_HX_OUT_OF_RANGE_DESC",
+                    R"(app_workspace\.cpp - HX711 taring: 20 of 20 samples at the limit of the scale's range; )"
+                    R"(nothing changed\.)"},
+        weight_case{"calibration_under_the_range", step::calibration, -1e6, false, 2000, "ERR_HX_OUT_OF_RANGE_DESC",
+                    R"(app_workspace\.cpp - HX711 calibration: 20 of 20 samples at the limit of the scale's )"
+                    R"(range; nothing changed\.)"}),
+    case_name<weight_case>);
+
+// A person who steps off during a continuous run ends it as the stop key
+// does: the parts weighed are kept, the empty one is not, and no error.
+TEST_F(measuring_runs, a_continuous_run_ends_when_the_person_steps_off) {
+    ASSERT_EQ(hx711_continuous_measure(*ws, part_samples), 0);
+    wait_for_rows(1);
+    chip->set_load_grams(0);
+    wait_for_run_end();
+    EXPECT_EQ(error_shown(), "");
+    const std::vector<stored_row> stored = rows();
+    ASSERT_GE(stored.size(), 1u);
+    EXPECT_NEAR(stored.front().all_median, load_grams, 50);
+    // A part the step fell into may have weighed partly; none weighed nothing.
+    for (const stored_row& row : stored) EXPECT_GE(row.all_median, 2000);
+    EXPECT_EQ(db_count(), "1");
+    EXPECT_EQ(ws->get_userspace()->get_last_hx_measuring()->measurement_part, stored.size());
 }
 
 }  // namespace

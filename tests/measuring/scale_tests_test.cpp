@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -18,6 +19,7 @@
 #include "gui/screen_text.h"
 #include "gui/screens.h"
 #include "gui/widgets/screen_manager.h"
+#include "measuring/operations/calibration.h"
 #include "measuring/scale/custom_hx711.h"
 #include "tests/support/case_name.h"
 #include "tests/support/gui_test_host.h"
@@ -141,6 +143,86 @@ TEST_F(scale_timing_tests, the_time_test_counts_the_samples_of_its_calls) {
     EXPECT_EQ(log.count("app_config.cpp - test_hx_timeout - timeout: 5 s - samples " +
                         std::to_string(number_in(lines[10], "(\\d+) samples$"))),
               1);
+}
+
+// Waits until the running test's sampling call `call` (counted from 1) has
+// run for `ms` milliseconds. Each call records its start instant (wall clock,
+// nanoseconds); `before` is the one recorded before the test began.
+void wait_into_call(app_workspace& ws, std::int64_t before, int call, std::int64_t ms) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    int calls = 0;
+    std::int64_t last_start = before;
+    for (;;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "call " << call << " did not begin";
+        ASSERT_TRUE(ws.hx_measuring) << "the test ended first";
+        const std::int64_t start = ws.measuring_start_time;
+        if (start != last_start) {
+            ++calls;
+            last_start = start;
+        }
+        const std::int64_t now =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        if (calls == call && now - start >= ms * 1'000'000) return;
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+// After a tare the running notice still names the test; the hash key ends the
+// test in its first call, which shows the samples it read.
+TEST_F(scale_timing_tests, the_stop_key_ends_the_count_test_and_marks_the_calls_not_made) {
+    ws->ref_mass_in = 1;
+    ws->calib_samples_in = 10;
+    ASSERT_EQ(hx711_tare(*ws), 0);
+    wait_for_test_end();
+    ASSERT_TRUE(ws->tare_done);
+
+    log_capture log;
+    const std::int64_t before = ws->measuring_start_time;
+    ASSERT_EQ(test_hx_samples(*ws), 0);
+    frame();
+    EXPECT_EQ(shown(), std::vector<std::string>{"SCREEN_6_TESTING_IN_PROGRESS"});
+    ASSERT_NO_FATAL_FAILURE(wait_into_call(*ws, before, 1, 250));
+    ws->request_measuring_stop();  // what the hash key does
+    wait_for_test_end();
+
+    const std::vector<std::string> lines = shown();
+    ASSERT_EQ(lines.size(), 11u);
+    const int read = number_in(lines[1], "^Smps: (\\d+) - \\d+ ms$");
+    EXPECT_GE(read, 1) << lines[1];
+    EXPECT_LT(read, 160) << lines[1];
+    for (std::size_t k = 1; k < 10; ++k) {
+        const int planned = k < 5 ? 160 : 160 * static_cast<int>(k - 4);
+        EXPECT_EQ(lines[k + 1], "Smps: " + std::to_string(planned) + " - SCREEN_6_NOT_MEASURED");
+    }
+    EXPECT_EQ(log.count("app_config.cpp - test_hx_samples - worst and best time - samples: 160 - not measured"), 1);
+    EXPECT_EQ(log.count("app_config.cpp - test_hx_samples - samples: 160 - not measured"), 5);
+}
+
+// Stopped in its second call: the first alone gives the least and the most.
+TEST_F(scale_timing_tests, the_stop_key_ends_the_time_test_and_only_full_calls_count) {
+    ws->s6_view = app_workspace_ns::s6_view_scale_test_time;
+    log_capture log;
+    const std::int64_t before = ws->measuring_start_time;
+    ASSERT_EQ(test_hx_timeout(*ws, 2), 0);
+    ASSERT_NO_FATAL_FAILURE(wait_into_call(*ws, before, 2, 250));
+    ws->request_measuring_stop();
+    wait_for_test_end();
+
+    const std::vector<std::string> lines = shown();
+    ASSERT_EQ(lines.size(), 11u);
+    const int first = number_in(lines[1], "^In: 2s - (\\d+) samples$");
+    EXPECT_GE(first, 1) << lines[1];
+    EXPECT_GE(number_in(lines[2], "^In: [01]\\.\\ds - (\\d+) samples$"), 1) << lines[2];
+    for (std::size_t k = 2; k < 10; ++k) {
+        const int planned = k < 5 ? 2 : 2 * static_cast<int>(k - 4);
+        EXPECT_EQ(lines[k + 1], "In: " + std::to_string(planned) + "s - SCREEN_6_NOT_MEASURED");
+    }
+    for (const char* which : {"least", "most"})
+        EXPECT_EQ(log.count(std::string("app_config.cpp - test_hx_timeout - ") + which +
+                            " samples - timeout: 2 s - samples " + std::to_string(first)),
+                  1)
+            << which;
 }
 
 struct refusal_case {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <hx711/Value.h>
 
 #include <chrono>
 #include <cstdint>
@@ -128,6 +129,41 @@ TEST(hx711_sim, saturates_at_the_24_bit_range) {
     if (!got) return;  // on_fresh_chips said why
     EXPECT_EQ(got->first, 0x7FFFFF);
     EXPECT_EQ(got->second, -0x800000);
+}
+
+// At the ends of the range the chip holds the end code, as its data sheet
+// says: a load one count past it reads as the end, never wrapped round to the
+// other end, however far past it is and whatever the noise.
+TEST(hx711_sim, a_load_past_the_range_reads_as_the_nearer_end_not_wrapped) {
+    const struct {
+        const char* name;
+        std::int32_t level;  // counts the load makes, with no limit
+        std::int32_t read;
+    } cases[] = {
+        {"last_inside_the_top", 0x7FFFFE, 0x7FFFFE},   {"one_past_the_top", 0x800000, 0x7FFFFF},
+        {"far_past_the_top", 0x7FFFFFFF, 0x7FFFFF},    {"last_inside_the_bottom", -0x7FFFFF, -0x7FFFFF},
+        {"one_past_the_bottom", -0x800001, -0x800000}, {"far_past_the_bottom", -0x7FFFFFFF - 1, -0x800000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = on_fresh_chips([&c] {
+            sim_hx711 chip(cell(0.0));
+            chip.set_value_source([&c](std::uint64_t) { return c.level; });
+            return shift_out_settled(chip);
+        });
+        if (!got) return;  // on_fresh_chips said why
+        EXPECT_EQ(*got, c.read);
+        EXPECT_EQ(HX711::isSaturated(*got), c.read != c.level);
+    }
+    // Noise does not bring a load past the end back into the range.
+    const auto noisy = on_fresh_chips([] {
+        sim_hx711 chip(cell(1e6, 400.0));
+        std::vector<std::int32_t> reads;
+        for (int i = 0; i < 10; ++i) reads.push_back(i == 0 ? shift_out_settled(chip) : shift_out(chip));
+        return reads;
+    });
+    if (!noisy) return;
+    for (const std::int32_t v : *noisy) EXPECT_EQ(v, HX711::maxValue);
 }
 
 TEST(hx711_sim, conversions_within_the_settling_time_ramp_towards_the_input) {

@@ -21,6 +21,7 @@ workspace_guard::~workspace_guard() {
     ws.db.reset();
     ws.outbox.reset();
     ws.hx711_controller.reset();
+    ws.scale_calibrated = true;
     ws.hx_measuring = false;
     ws.hx_continuous = false;
     ws.hx_stop_requested = false;
