@@ -57,13 +57,15 @@ public:
     int query_user_data(user_cont* user, const char* username, unsigned char* serial, unsigned char serial_length);
     int query_user_credentials(user_cred* cred, const char* username);
     int query_username(std::string& out, unsigned long id);
+    // 0 for a patient, db_result::role_too_high for staff, 2 for no such user, 1 on failure.
     int can_login_subuser(const char* username);
+    // 0 when free, db_result::taken when a user has it, 2 when several do, 1 on failure.
     int is_username_available(const char* username);
     int is_rfid_serial_available(unsigned char* serial, unsigned char length);
     // Stores an Argon2id hash of `password` (never the password itself).
-    // 3 when the card is held by another user (the table allows one holder).
+    // db_result::taken when the card is held by another user (the table allows one holder).
     int insert_user(user_cont* user, const char* password);
-    // 0, 1, or 3 when the card is held by another user.
+    // 0, 1, or db_result::taken when the card is held by another user.
     int update_user_rfid(unsigned long id, unsigned char* serial, unsigned char length);
     // Raises the user's count to `measurement_number`, the number the stored
     // measurement used (its count + 1 when measured); a count already there stays.

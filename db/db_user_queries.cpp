@@ -16,10 +16,6 @@ using spdlog::level::info;
 
 namespace {
 
-const char* const user_columns =
-    "SELECT id, role, username, password, rfid_serial, description, name, lastname, reg_date, last_login_date, "
-    "created_at, date_of_birth, measure_count FROM vg_users WHERE ";
-
 std::int32_t as_param(unsigned long value) { return static_cast<std::int32_t>(value); }
 
 // An empty serial is sent as an empty value with a (dummy) buffer, so the
@@ -79,14 +75,10 @@ int db_driver::query_user_data(user_cont* user, const char* username, unsigned c
             return db_result::failure;
         }
         MYSQL_BIND param[1] = {};
-        std::string sql = user_columns;
-        if (serial) {
-            sql += "rfid_serial = ?";
+        if (serial)
             bind_param_blob(param[0], MYSQL_TYPE_TINY_BLOB, serial, serial_length);
-        } else {
-            sql += "username = ?";
+        else
             bind_param_text(param[0], username, std::strlen(username));
-        }
 
         std::int32_t id = 0, measure_count = 0;
         std::uint8_t role = 0;
@@ -94,92 +86,82 @@ int db_driver::query_user_data(user_cont* user, const char* username, unsigned c
              lastname[64] = {};
         unsigned char rfid[64] = {};
         MYSQL_TIME reg_date{}, last_login{}, created_at{}, birth{};
-        column_state c[13];
-        MYSQL_BIND res[13] = {};
-        bind_result(res[0], MYSQL_TYPE_LONG, &id, 0, c[0]);
-        bind_result(res[1], MYSQL_TYPE_TINY, &role, 0, c[1]);
-        bind_result(res[2], MYSQL_TYPE_STRING, uname, sizeof uname, c[2]);
-        bind_result(res[3], MYSQL_TYPE_STRING, password, sizeof password, c[3]);
-        bind_result(res[4], MYSQL_TYPE_TINY_BLOB, rfid, sizeof rfid, c[4]);
-        bind_result(res[5], MYSQL_TYPE_STRING, description, sizeof description, c[5]);
-        bind_result(res[6], MYSQL_TYPE_STRING, name, sizeof name, c[6]);
-        bind_result(res[7], MYSQL_TYPE_STRING, lastname, sizeof lastname, c[7]);
-        bind_result(res[8], MYSQL_TYPE_TIMESTAMP, &reg_date, sizeof reg_date, c[8]);
-        bind_result(res[9], MYSQL_TYPE_TIMESTAMP, &last_login, sizeof last_login, c[9]);
-        bind_result(res[10], MYSQL_TYPE_TIMESTAMP, &created_at, sizeof created_at, c[10]);
-        bind_result(res[11], MYSQL_TYPE_DATE, &birth, sizeof birth, c[11]);
-        bind_result(res[12], MYSQL_TYPE_LONG, &measure_count, 0, c[12]);
+        result_columns cols;
+        cols.bind("id", MYSQL_TYPE_LONG, &id);
+        cols.bind("role", MYSQL_TYPE_TINY, &role);
+        cols.bind("username", MYSQL_TYPE_STRING, uname, sizeof uname);
+        cols.bind("password", MYSQL_TYPE_STRING, password, sizeof password);
+        cols.bind("rfid_serial", MYSQL_TYPE_TINY_BLOB, rfid, sizeof rfid);
+        cols.bind("description", MYSQL_TYPE_STRING, description, sizeof description);
+        cols.bind("name", MYSQL_TYPE_STRING, name, sizeof name);
+        cols.bind("lastname", MYSQL_TYPE_STRING, lastname, sizeof lastname);
+        cols.bind("reg_date", MYSQL_TYPE_TIMESTAMP, &reg_date, sizeof reg_date);
+        cols.bind("last_login_date", MYSQL_TYPE_TIMESTAMP, &last_login, sizeof last_login);
+        cols.bind("created_at", MYSQL_TYPE_TIMESTAMP, &created_at, sizeof created_at);
+        cols.bind("date_of_birth", MYSQL_TYPE_DATE, &birth, sizeof birth);
+        cols.bind("measure_count", MYSQL_TYPE_LONG, &measure_count);
+        const std::string sql =
+            "SELECT " + cols.select_list() + " FROM vg_users WHERE " + (serial ? "rfid_serial = ?" : "username = ?");
 
-        const int rv = lookup_one_row(st, sql, param, res, "Expected 1 result but got {0}!");
+        const int rv = lookup_one_row(st, sql, param, cols.binds(), "Expected 1 result but got {0}!");
         if (rv != db_result::ok) return rv;
 
+        // An unusable required column (text: also an empty one) is logged and
+        // fails the row; the others are copied.
         bool failed = false;
-        auto critical = [&](const char* text) {
+        auto require = [&](const char* column, const char* text, bool non_empty = false) {
+            const column_state& c = cols[column];
+            if (non_empty ? c.usable_non_empty() : c.usable()) return true;
             st.log(err, "{}", text);
             failed = true;
+            return false;
         };
-        if (c[0].usable())
-            user->id = static_cast<std::uint32_t>(id);
-        else
-            critical("ID mustn't be NULL or ERROR!");
-        if (c[1].usable())
-            user->role = role;
-        else
-            critical("Role mustn't be NULL or ERROR!");
-        if (c[2].usable_non_empty())
-            user->username.assign(uname, c[2].length);
-        else
-            critical("Username mustn't be NULL, ERROR or EMPTY!");
-        if (!c[3].usable()) {
+        if (require("id", "ID mustn't be NULL or ERROR!")) user->id = static_cast<std::uint32_t>(id);
+        if (require("role", "Role mustn't be NULL or ERROR!")) user->role = role;
+        if (require("username", "Username mustn't be NULL, ERROR or EMPTY!", true))
+            user->username.assign(uname, cols["username"].length);
+        if (!cols["password"].usable()) {
             st.log(debug, "Failed to read password");
             failed = true;
         }
-        if (c[4].error) {
-            critical("RFID is in error.");
-        } else if (c[4].is_null || c[4].length == 0) {
+        const column_state& card = cols["rfid_serial"];
+        if (card.error) {
+            st.log(err, "RFID is in error.");
+            failed = true;
+        } else if (card.is_null || card.length == 0) {
             st.log(debug, "RFID is NULL or EMPTY");
             std::memset(user->rfid_serial, 0, sizeof user->rfid_serial);
             user->rfid_ser_len = 0;
-        } else if (c[4].length > user_cont::max_serial_length) {
+        } else if (card.length > user_cont::max_serial_length) {
             st.log(err, "RFID is longer than 10 Bytes which should be impossible.");
         } else {
-            std::memcpy(user->rfid_serial, rfid, c[4].length);
-            user->rfid_ser_len = static_cast<std::uint8_t>(c[4].length);
+            std::memcpy(user->rfid_serial, rfid, card.length);
+            user->rfid_ser_len = static_cast<std::uint8_t>(card.length);
         }
-        if (c[5].usable())
-            user->description.assign(description, c[5].length);
+        if (cols["description"].usable())
+            user->description.assign(description, cols["description"].length);
         else
             st.log(debug, "Description is empty or error. Not doing anything");
-        if (c[6].usable_non_empty())
-            user->name.assign(name, c[6].length);
-        else
-            critical("Name mustn't be NULL, ERROR or EMPTY!");
-        if (c[7].usable_non_empty())
-            user->lastname.assign(lastname, c[7].length);
-        else
-            critical("Lastname mustn't be NULL, ERROR or EMPTY!");
-        if (c[8].usable())
-            mysql_time_to_tm(&reg_date, &user->reg_date);
-        else
-            critical("Reg_date mustn't be NULL or ERROR!");
-        if (c[9].error)
-            critical("Last_login_date mustn't be ERROR!");
-        else if (c[9].is_null)
+        if (require("name", "Name mustn't be NULL, ERROR or EMPTY!", true))
+            user->name.assign(name, cols["name"].length);
+        if (require("lastname", "Lastname mustn't be NULL, ERROR or EMPTY!", true))
+            user->lastname.assign(lastname, cols["lastname"].length);
+        if (require("reg_date", "Reg_date mustn't be NULL or ERROR!")) mysql_time_to_tm(&reg_date, &user->reg_date);
+        const column_state& last_login_column = cols["last_login_date"];
+        if (last_login_column.error) {
+            st.log(err, "Last_login_date mustn't be ERROR!");
+            failed = true;
+        } else if (last_login_column.is_null) {
             st.log(debug, "Last_login_date is NULL!");
-        else
+        } else {
             mysql_time_to_tm(&last_login, &user->last_login_date);
-        if (c[10].usable())
+        }
+        if (require("created_at", "Created_at date mustn't be NULL or ERROR!"))
             mysql_time_to_tm(&created_at, &user->created_at);
-        else
-            critical("Created_at date mustn't be NULL or ERROR!");
-        if (c[11].usable())
+        if (require("date_of_birth", "Date_of_birth mustn't be NULL or ERROR!"))
             mysql_time_to_tm(&birth, &user->date_of_birth);
-        else
-            critical("Date_of_birth mustn't be NULL or ERROR!");
-        if (c[12].usable())
+        if (require("measure_count", "Measure_count mustn't be NULL or ERROR!"))
             user->measure_count = static_cast<std::uint32_t>(measure_count);
-        else
-            critical("Measure_count mustn't be NULL or ERROR!");
 
         st.close();
         if (failed) {

@@ -10,6 +10,7 @@
 #include "spi/rfid_reader.h"
 
 struct kb_event;
+struct event_handler_state;
 
 class gui_element;
 
@@ -38,13 +39,12 @@ public:
     // Presses of one key closer together than this continue its character cycle.
     static constexpr long long multi_press_window_us = 2000000;
 
-    static bool combo_expanded;
-    static uint8_t key_cycle;
-    static std::optional<kb_event> last_raw_event;
-    // The letter cycle in progress was started with Shift on: it types upper
-    // case (lower case under Caps) until the cycle ends. Shift itself is off
-    // again from the cycle's first press.
-    static bool cycle_shifted;
+    // Parts of the handler's one state object (event_handler_state.h), by
+    // their own names; what each means is said there.
+    static bool& combo_expanded;
+    static uint8_t& key_cycle;
+    static std::optional<kb_event>& last_raw_event;
+    static bool& cycle_shifted;
 
     // Pad event from the frame loop: 1 handled or ignored, 0 not acted on.
     static int handle_raw_event(kb_event* event);
@@ -85,8 +85,7 @@ public:
     static void end_input_mode_without_a_field();
 
 private:
-    static bool editing_password;    // the field INPUT mode was entered on is a password
-    static int input_entered_frame;  // the GUI frame in which INPUT mode began
+    static event_handler_state state;  // all of it, in one place
     // Back to NAVIGATION: no password being edited, Shift, Caps and the cycle off.
     static void leave_input_mode();
     static int handle_locked_out_event(const kb_event& event);

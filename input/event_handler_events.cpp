@@ -5,6 +5,7 @@
 #include "app/workspace/app_workspace.h"
 #include "input/event_handler.h"
 #include "input/event_handler_log.h"
+#include "input/event_handler_state.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ void event_handler::create_textinput_event(SDL_Event* event, SDL_Scancode scanco
     char* out = event->text.text;
     const std::size_t room = sizeof event->text.text;
 
-    const bool upper = ws.shift || event_handler::cycle_shifted;
+    const bool upper = ws.shift || state.cycle_shifted;
     const auto shifted = custom_shift_keymap.find(scancode);
     if (upper && shifted != custom_shift_keymap.end()) {
         SDL_strlcpy(out, shifted->second.c_str(), room);

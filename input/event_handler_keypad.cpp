@@ -15,10 +15,9 @@
 #include "gui/widgets/screen_manager.h"
 #include "input/event_handler.h"
 #include "input/event_handler_log.h"
+#include "input/event_handler_state.h"
 #include "input/keypad/keyboard.h"
 #include "input/keypad/keypad_keys.h"
-
-std::optional<kb_event> event_handler::last_raw_event;
 
 namespace {
 
@@ -47,15 +46,14 @@ void event_handler::reset() {
     ws.kb_input->input_type = app_workspace_ns::KB_IN_NONE;
     ws.caps = false;
     ws.shift = false;
-    combo_expanded = false;
-    editing_password = false;
-    end_key_cycle();
+    state = {};
+    gui_input::letter_pending_until = {};
 }
 
 void event_handler::end_key_cycle() {
-    key_cycle = 0;
-    cycle_shifted = false;
-    last_raw_event.reset();
+    state.key_cycle = 0;
+    state.cycle_shifted = false;
+    state.last_raw_event.reset();
     gui_input::letter_pending_until = {};
 }
 
@@ -105,7 +103,7 @@ void event_handler::end_input_mode_without_a_field() {
     auto& ws = *app_workspace::get_instance();
     if (ws.kb_input->mode != app_workspace_ns::KB_INPUT) return;
     // The Enter that opened the field reaches it in the next frame drawn.
-    if (ImGui::GetFrameCount() < input_entered_frame + 2) return;
+    if (ImGui::GetFrameCount() < state.input_entered_frame + 2) return;
     // A field being edited is both the focus and the GUI library's active item.
     const ImGuiContext& g = *ImGui::GetCurrentContext();
     const screen_manager* mgr = ws.get_scr_mgr();
@@ -118,7 +116,7 @@ void event_handler::end_input_mode_without_a_field() {
 void event_handler::leave_input_mode() {
     auto& ws = *app_workspace::get_instance();
     ws.kb_input->mode = app_workspace_ns::KB_NAVIGATION;
-    editing_password = false;
+    state.editing_password = false;
     ws.shift = false;
     ws.caps = false;
     end_key_cycle();
@@ -146,25 +144,26 @@ int event_handler::handle_input_event(kb_event* event) {
         // Shift, Caps) is a press of its own, never a replacement.
         const auto characters = text_in_keymap.find(event->keycode);
         const bool cycles = characters != text_in_keymap.end() && characters->second.size() > 1;
-        const bool continues_cycle = cycles && last_raw_event && last_raw_event->keycode == event->keycode &&
-                                     microseconds_between(last_raw_event->time, event->time) < multi_press_window_us;
+        const bool continues_cycle =
+            cycles && state.last_raw_event && state.last_raw_event->keycode == event->keycode &&
+            microseconds_between(state.last_raw_event->time, event->time) < multi_press_window_us;
         if (continues_cycle) {
-            key_cycle = static_cast<uint8_t>(key_cycle + 1);
+            state.key_cycle = static_cast<uint8_t>(state.key_cycle + 1);
         } else {
             end_key_cycle();
             // Shift is for the next character: its whole cycle, then no more.
             if (cycles && ws.shift) {
-                cycle_shifted = true;
+                state.cycle_shifted = true;
                 ws.shift = false;
             }
         }
-        last_raw_event = *event;
+        state.last_raw_event = *event;
         // The letter stays open to the next press of its key for the cycle's window: shown underlined.
         if (cycles)
             gui_input::letter_pending_until =
                 std::chrono::steady_clock::now() + std::chrono::microseconds(multi_press_window_us);
     }
-    const SDL_Scancode scancode = determine_scancode(event->keycode, key_cycle);
+    const SDL_Scancode scancode = determine_scancode(event->keycode, state.key_cycle);
     if (scancode == no_scancode) return 0;
     if (scancode == SDL_SCANCODE_LSHIFT) {
         ws.shift = !ws.shift;
@@ -179,7 +178,7 @@ int event_handler::handle_input_event(kb_event* event) {
     if (ws.caps) modifiers |= KMOD_CAPS;
     SDL_Event key;
     create_key_event(&key, scancode, modifiers);
-    push_event_to_sdl(&key, key_cycle != 0);
+    push_event_to_sdl(&key, state.key_cycle != 0);
     return 1;
 }
 
@@ -206,16 +205,16 @@ int event_handler::handle_return_event() {
         ws.shift = false;
         ws.caps = false;
         const auto* field = static_cast<gui_input*>(screens().get_focused_element());
-        editing_password = field->in_type == IN_PASSWORD || field->in_type == IN_PASSWORD_VISIBLE;
+        state.editing_password = field->in_type == IN_PASSWORD || field->in_type == IN_PASSWORD_VISIBLE;
         push_key_press(SDL_SCANCODE_RETURN);
         ws.kb_input->mode = app_workspace_ns::KB_INPUT;
         ws.kb_input->input_type = field->get_in_type();
-        input_entered_frame = ImGui::GetFrameCount();
+        state.input_entered_frame = ImGui::GetFrameCount();
         event_handler_log.debug("input type: {0}", ws.kb_input->input_type);
         return 1;
     }
     gui_element* focused = ws.get_scr_mgr() ? ws.get_scr_mgr()->get_focused_element() : nullptr;
-    if (focused == nullptr && !combo_expanded) {
+    if (focused == nullptr && !state.combo_expanded) {
         event_handler_log.debug("handling RETURN raw event with no action");
         return 0;
     }
@@ -240,7 +239,7 @@ int event_handler::focused_element_action(gui_element* element) {
         event_handler_log.debug("action of focused element SELECTABLE");
     else
         event_handler_log.debug("action of focused element UNKNOWN");
-    if (!activatable && !combo_expanded) return 0;
+    if (!activatable && !state.combo_expanded) return 0;
 
     event_handler_log.debug("creating action event");
     SDL_Event event;
@@ -253,9 +252,9 @@ int event_handler::focused_element_action(gui_element* element) {
     event.key.state = SDL_RELEASED;
     SDL_PushEvent(&event);
 
-    if (dynamic_cast<gui_combobox*>(element) || combo_expanded) {
-        combo_expanded = !combo_expanded;
-        event_handler_log.debug("setting combo_expanded flag to {0}", combo_expanded);
+    if (dynamic_cast<gui_combobox*>(element) || state.combo_expanded) {
+        state.combo_expanded = !state.combo_expanded;
+        event_handler_log.debug("setting combo_expanded flag to {0}", state.combo_expanded);
     }
     return 1;
 }

@@ -6,6 +6,7 @@
 #include "gui/widgets/screen_manager.h"
 #include "input/event_handler.h"
 #include "input/event_handler_log.h"
+#include "input/event_handler_state.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ bool event_handler::handle_sdl_event(const SDL_Event* event) {
     screen_manager* mgr = ws.get_scr_mgr();
     // Up and Down do nothing until the navigation focus is inside the window; Page Up puts it there.
     if (is_vertical_arrow(*event) && nothing_focused(mgr)) {
-        event_handler_log.debug("masking arrow key DOWN as UP {0}", combo_expanded);
+        event_handler_log.debug("masking arrow key DOWN as UP {0}", state.combo_expanded);
         push_key_press(SDL_SCANCODE_PAGEUP);
         return false;
     }

@@ -2,8 +2,7 @@
 #include "gui/widgets/gui_input.h"
 #include "gui/widgets/screen_manager.h"
 #include "input/event_handler.h"
-
-bool event_handler::editing_password = false;
+#include "input/event_handler_state.h"
 
 namespace {
 
@@ -16,7 +15,7 @@ bool is_password_field(const gui_element* element) {
 
 bool event_handler::password_field_focused() {
     const auto& ws = *app_workspace::get_instance();
-    if (editing_password && ws.kb_input->mode == app_workspace_ns::KB_INPUT) return true;
+    if (state.editing_password && ws.kb_input->mode == app_workspace_ns::KB_INPUT) return true;
     const screen_manager* mgr = ws.get_scr_mgr();
     return mgr != nullptr &&
            (is_password_field(mgr->get_focused_element()) || is_password_field(mgr->get_active_element()));

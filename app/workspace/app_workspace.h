@@ -28,11 +28,92 @@ class screen_manager;
 class screen_changes;
 #include "spi/rfid_reader.h"
 
+// An atomic that copies its value, so that a state holding flags shared with
+// worker threads can be saved and put back whole while no worker runs.
+template <typename T>
+struct copyable_atomic : std::atomic<T> {
+    using std::atomic<T>::atomic;
+    using std::atomic<T>::operator=;
+    copyable_atomic() noexcept = default;
+    copyable_atomic(const copyable_atomic& other) noexcept : std::atomic<T>(other.load()) {}
+    copyable_atomic& operator=(const copyable_atomic& other) noexcept {
+        this->store(other.load());
+        return *this;
+    }
+};
+
+// What the screens edit and the runs report, as a fresh start has it: the
+// workspace's values apart from the objects it owns, so that they can be saved
+// and put back as one value.
+struct app_workspace_state {
+    copyable_atomic<bool> refresh_screen{false};
+    bool caps = false;
+    bool shift = false;
+    // False while the controller weighs with built-in values: no calibration
+    // file was read at start, and no calibration has been applied since.
+    bool scale_calibrated = true;
+    // Wrong passwords per user name; a name with too many is refused for a while
+    // by both logins by name. Tests give it a clock of their own.
+    login_attempts password_guesses;
+    // A refused or ignored card, said above the navigation bar for a few seconds.
+    timed_notice card_notice;
+
+    copyable_atomic<bool> hx_measuring{false};
+    copyable_atomic<bool> hx_continuous{false};
+    copyable_atomic<bool> hx_stop_requested{false};
+    copyable_atomic<int64_t> measuring_start_time{0};
+    copyable_atomic<int64_t> measuring_end_time{0};
+    int measuring_mode = 0;  // screen 2: 0 by sample count, 1 by time
+
+    // ---- screen 1
+    char login_username[128] = {};
+    char login_password[64] = {};
+    char subuser_username[128] = {};
+
+    // ---- screen 2
+    int samples_in = 50;
+    int timeout_in = 1;
+
+    // ---- screen 3, and the display unit of screens 3 and 4
+    int picked_measurement = 0;
+    int filter_selection = 0;
+    int filter_value = 0;
+    int unit_selection = 1;
+
+    // ---- screens 5 and 6
+    int s6_view = app_workspace_ns::s6_view_none;      // an app_workspace_ns::s6_view_* value
+    int s5_notice = app_workspace_ns::s5_notice_none;  // an app_workspace_ns::s5_notice_* value
+    int ref_mass_in = 0;
+    int calib_samples_in = 10;
+    reference_unit new_ref_unit;
+    int new_offset = 0;
+    int ref_mass_unit = 0;
+    copyable_atomic<bool> tare_done{false};
+    copyable_atomic<bool> calibration_done{false};
+    std::string ref_mass_label;
+    HX711::Value tare_value = 0;
+    reference_unit calib_ref_unit;
+    int rfid_captured = 0;
+    int role_index = 0;
+    int month_index = 0;
+    char new_user_name[128] = {};
+    char new_user_username[64] = {};
+    char new_user_password[64] = {};
+    char new_user_description[2048] = {};
+    char new_user_lastname[64] = {};
+    int year_of_birth = 2022;
+    int day_of_birth = 1;
+    int s6_spare_a = 0;
+    int s6_spare_b = 0;
+
+    copyable_atomic<bool> test_running{false};
+};
+
 // The station's one application object: owns the configuration, the database
 // driver, the scale controller, the logged-in user's workspace and the worker
 // threads, and holds every buffer the screens edit in place.
 // Created on first use (while the configuration loads), destroyed at static destruction.
-class app_workspace {
+class app_workspace : public app_workspace_state {
 public:
     static std::unique_ptr<app_workspace>& get_instance();
     ~app_workspace();
@@ -82,12 +163,6 @@ public:
     // Registers the screen-6 new-user form: 0 stored (the form is emptied), 1 not
     // (the error screen says why; the form is kept for a correction).
     int register_new_user();
-    // Wrong passwords per user name; a name with too many is refused for a while
-    // by both logins by name. Tests give it a clock of their own.
-    login_attempts password_guesses;
-    // A refused or ignored card, said above the navigation bar for a few seconds.
-    timed_notice card_notice;
-
     void clear_s1_buffers();
     void clear_s2_buffers();
     void clear_s6_buffers();
@@ -110,79 +185,32 @@ public:
     std::unique_ptr<kb_input_state> kb_input = std::make_unique<kb_input_state>();
 
     std::unique_ptr<custom_hx711> hx711_controller;
-    // False while the controller weighs with built-in values: no calibration
-    // file was read at start, and no calibration has been applied since.
-    bool scale_calibrated = true;
     std::unique_ptr<db_driver> db;
     // Measurements the database has not taken yet, kept on this station's disk
     // until the retry stores them; may be empty.
     std::unique_ptr<measurement_outbox> outbox;
-    std::atomic<bool> refresh_screen{false};
-    bool caps = false;
-    bool shift = false;
     std::unique_ptr<main_config> config = std::make_unique<main_config>();
     bool user_logged = false;
     std::unique_ptr<user_workspace> userspace;
 
-    std::atomic<bool> hx_measuring{false};
-    std::atomic<bool> hx_continuous{false};
-    std::atomic<bool> hx_stop_requested{false};
-    std::atomic<int64_t> measuring_start_time{0};
-    std::atomic<int64_t> measuring_end_time{0};
-    int measuring_mode = 0;  // screen 2: 0 by sample count, 1 by time
     // The run's live preview and plot data, replaced whole by the watchdog.
     live_view_slot live_measurement;
 
-    // ---- screen 1
-    char login_username[128] = {};
-    char login_password[64] = {};
-    char subuser_username[128] = {};
-
     // ---- screen 2
     std::array<const char*, 2> measuring_mode_choices{};
-    int samples_in = 50;
-    int timeout_in = 1;
 
     // ---- screen 3
-    int picked_measurement = 0;
     std::array<const char*, 2> filter_choices{};
-    int filter_selection = 0;
-    int filter_value = 0;
 
     // ---- screens 3 and 4: display unit
-    int unit_selection = 1;
     std::array<const char*, 3> unit_choices{};
     std::array<uint8_t, 3> unit_codes{1, 2, 3};
 
     // ---- screens 5 and 6
-    int s6_view = app_workspace_ns::s6_view_none;      // an app_workspace_ns::s6_view_* value
-    int s5_notice = app_workspace_ns::s5_notice_none;  // an app_workspace_ns::s5_notice_* value
-    int ref_mass_in = 0;
-    int calib_samples_in = 10;
-    reference_unit new_ref_unit;
-    int new_offset = 0;
-    int ref_mass_unit = 0;
     std::array<const char*, 2> display_unit_names{};
-    std::atomic<bool> tare_done{false};
-    std::atomic<bool> calibration_done{false};
-    std::string ref_mass_label;
-    HX711::Value tare_value = 0;
-    reference_unit calib_ref_unit;
-    int rfid_captured = 0;
     std::unique_ptr<rfid_reader::rfid_tag> captured_card;
-    int role_index = 0;
-    int month_index = 0;
     std::array<const char*, 3> role_names{};
     std::array<const char*, 12> month_names{};
-    char new_user_name[128] = {};
-    char new_user_username[64] = {};
-    char new_user_password[64] = {};
-    char new_user_description[2048] = {};
-    char new_user_lastname[64] = {};
-    int year_of_birth = 2022;
-    int day_of_birth = 1;
-    int s6_spare_a = 0;
-    int s6_spare_b = 0;
 
     // ---- keypad delay test (written by the keypad thread in test mode)
     std::atomic<int> kb_delay_ms{0};
@@ -200,7 +228,6 @@ public:
     std::unique_ptr<std::array<timing_line, 10>> test_samples_results = std::make_unique<std::array<timing_line, 10>>();
     std::unique_ptr<std::array<timing_line, 10>> test_time_results = std::make_unique<std::array<timing_line, 10>>();
 
-    std::atomic<bool> test_running{false};
     run_worker measuring_thread;
 
     // ---- debug screens: the values their inputs, observers and button change

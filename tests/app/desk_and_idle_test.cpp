@@ -14,9 +14,8 @@
 #include "sim/desk/desk_keys.h"
 #include "sim/spi/sim_keypad.h"
 #include "sim/spi/sim_rc522.h"
-#include "tests/support/gui_test_host.h"
+#include "tests/support/gui_fixture.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/workspace_guard.h"
 
 namespace {
 
@@ -99,28 +98,18 @@ TEST(desk_keys, f_keys_present_the_demo_cards) {
 }
 
 // The workspace with a logged-in user and its screens.
-class idle_logout : public testing::Test {
+class idle_logout : public offscreen_screens<> {
 protected:
-    static void SetUpTestSuite() { host = new gui_test_host(); }
-    static void TearDownTestSuite() { delete host; }
     void SetUp() override {
+        offscreen_screens::SetUp();
         ws = app_workspace::get_instance().get();
-        mgr = make_screen_manager();
-        ws->set_scr_mgr(mgr.get());
-        auto user = new user_cont();
-        user->username = "nurse";
-        user->role = 1;
-        ws->userspace = std::make_unique<user_workspace>(user);
-        ws->user_logged = true;
+        use_screens();
+        log_in_as("nurse", 1);
         mgr->set_selected_screen(3);
     }
-    workspace_guard restore;
-    static gui_test_host* host;
     app_workspace* ws = nullptr;
-    std::unique_ptr<screen_manager> mgr;
     const inactivity_logout::clock::time_point t0{};
 };
-gui_test_host* idle_logout::host = nullptr;
 
 TEST_F(idle_logout, logs_out_after_the_timeout_without_keys_and_shows_the_login_screen) {
     log_capture log;

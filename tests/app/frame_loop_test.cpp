@@ -8,32 +8,17 @@
 #include <vector>
 
 #include "app/frame_loop.h"
-#include "app/station_window.h"
 #include "app/workspace/app_workspace.h"
 #include "gui/screens.h"
 #include "gui/widgets/fonts.h"
 #include "gui/widgets/screen_manager.h"
+#include "tests/support/gui_fixture.h"
 
 namespace {
 
 // The frame loop on SDL's offscreen driver: which events end it.
-class frame_loop_events : public testing::Test {
+class frame_loop_events : public offscreen_window<> {
 protected:
-    static void SetUpTestSuite() {
-        // Mesa's software driver keeps what it allocates for a GL context past its
-        // unloading; not ours to free, so the leak check looks away here.
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan::ScopedDisabler driver_allocations;
-#endif
-        sdl = new sdl_session();
-        ASSERT_TRUE(sdl->ok) << SDL_GetError();
-        window = new station_window();
-        frame_loop(window->window).run_frame();  // builds the renderer's shaders and font texture
-    }
-    static void TearDownTestSuite() {
-        delete window;
-        delete sdl;
-    }
     static void push_close(Uint32 window_id) {
         SDL_Event e{};
         e.type = SDL_WINDOWEVENT;
@@ -41,14 +26,11 @@ protected:
         e.window.windowID = window_id;
         SDL_PushEvent(&e);
     }
-    static sdl_session* sdl;
-    static station_window* window;
+    static SDL_Window* window() { return host->window().window; }
 };
-sdl_session* frame_loop_events::sdl = nullptr;
-station_window* frame_loop_events::window = nullptr;
 
 TEST_F(frame_loop_events, quit_event_ends_the_loop) {
-    frame_loop loop(window->window);
+    frame_loop loop(window());
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
@@ -58,10 +40,10 @@ TEST_F(frame_loop_events, quit_event_ends_the_loop) {
 }
 
 TEST_F(frame_loop_events, close_of_another_window_is_ignored) {
-    frame_loop loop(window->window);
-    push_close(SDL_GetWindowID(window->window) + 100);
+    frame_loop loop(window());
+    push_close(SDL_GetWindowID(window()) + 100);
     EXPECT_TRUE(loop.run_frame());
-    push_close(SDL_GetWindowID(window->window));
+    push_close(SDL_GetWindowID(window()));
     EXPECT_FALSE(loop.run_frame());
 }
 
@@ -86,7 +68,7 @@ TEST_F(frame_loop_events, fonts_pushed_while_drawing_are_popped_by_the_loop) {
     // The screen manager pushes a font for each bar and for the screen between them.
     const auto screens = make_screen_manager();
     ws.set_scr_mgr(screens.get());
-    frame_loop loop(window->window);
+    frame_loop loop(window());
     std::vector<int> pushed_at_present, stacked_at_present;
     loop.set_before_present([&] {
         pushed_at_present.push_back(fonts::pushed());

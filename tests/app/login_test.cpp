@@ -4,7 +4,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,10 +19,9 @@
 #include "gui/widgets/screen_manager.h"
 #include "tests/support/case_name.h"
 #include "tests/support/db_test_fixture.h"
-#include "tests/support/gui_test_host.h"
+#include "tests/support/gui_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_people.h"
-#include "tests/support/workspace_guard.h"
 
 namespace {
 
@@ -46,27 +44,17 @@ rfid_reader::rfid_tag card_of(const std::vector<uint8_t>& uid) {
 }
 
 // The workspace on the test database with its screens, nobody logged in.
-class login : public db_test {
+class login : public offscreen_screens<db_test> {
 protected:
-    static void SetUpTestSuite() { host = new gui_test_host(); }
-    static void TearDownTestSuite() { delete host; }
-
     void SetUp() override {
-        restore.emplace();
-        db_test::SetUp();
+        offscreen_screens::SetUp();
         for (const person* p : {&admin, &nurse, &patient}) add_user(*p);
         ws = app_workspace::get_instance().get();
         ws->db = std::move(db);
-        mgr = make_screen_manager();
-        ws->set_scr_mgr(mgr.get());
+        use_screens();
         ws->logoff_user();
         err_desc.set_label("");
         ws->password_guesses = login_attempts([clock = now] { return *clock; });
-    }
-    void TearDown() override {
-        ws->password_guesses = login_attempts();
-        restore.reset();
-        db_test::TearDown();
     }
 
     void add_user(const person& p) { add_test_person(*db, {p.username, p.password, p.role, p.card}); }
@@ -102,16 +90,12 @@ protected:
         };
     }
 
-    static gui_test_host* host;
     // The guessing limit's clock, moved by the tests.
     std::shared_ptr<login_attempts::clock::time_point> now =
         std::make_shared<login_attempts::clock::time_point>(std::chrono::hours(1));
     int queries = 0;
     app_workspace* ws = nullptr;
-    std::unique_ptr<screen_manager> mgr;
-    std::optional<workspace_guard> restore;
 };
-gui_test_host* login::host = nullptr;
 
 struct credential_case {
     const char* name;

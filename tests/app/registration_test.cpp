@@ -4,7 +4,6 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -22,10 +21,9 @@
 #include "input/event_handler.h"
 #include "tests/support/case_name.h"
 #include "tests/support/db_test_fixture.h"
-#include "tests/support/gui_test_host.h"
+#include "tests/support/gui_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_people.h"
-#include "tests/support/workspace_guard.h"
 
 namespace {
 
@@ -80,14 +78,10 @@ struct form_state {
 
 // The station's screens on the test database, an administrator logged in by card
 // with screen 6's new-user panel open; the nurse (name and card) is taken.
-class registration : public db_test {
+class registration : public offscreen_screens<db_test> {
 protected:
-    static void SetUpTestSuite() { host = new gui_test_host(); }
-    static void TearDownTestSuite() { delete host; }
-
     void SetUp() override {
-        restore.emplace();
-        db_test::SetUp();
+        offscreen_screens::SetUp();
         add_test_person(*db, test_admin);
         add_test_person(*db, test_nurse);
         ws = app_workspace::get_instance().get();
@@ -95,19 +89,11 @@ protected:
         ws->init_labels();  // no dictionary here: the choices are their keys
         ws->clear_s6_buffers();
         ws->s5_notice = app_workspace_ns::s5_notice_none;
-        mgr = make_screen_manager();
-        ws->set_scr_mgr(mgr.get());
+        use_screens();
         rfid_reader::rfid_tag admin_card = card_of(test_admin);
         ASSERT_EQ(ws->log_in_user_rfid(&admin_card, false), 0);
         move_to_user_addition();
         err_desc.set_label("");
-    }
-    void TearDown() override {
-        ws->clear_s6_buffers();
-        ws->s6_view = app_workspace_ns::s6_view_none;
-        ws->s5_notice = app_workspace_ns::s5_notice_none;
-        restore.reset();
-        db_test::TearDown();
     }
 
     // A card read by the reader while the panel is shown.
@@ -146,12 +132,8 @@ protected:
         host->frame([this] { mgr->render_active_screen(); });
     }
 
-    static gui_test_host* host;
-    std::optional<workspace_guard> restore;
     app_workspace* ws = nullptr;
-    std::unique_ptr<screen_manager> mgr;
 };
-gui_test_host* registration::host = nullptr;
 
 struct registration_case {
     const char* name;

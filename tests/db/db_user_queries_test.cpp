@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/records/user_records.h"
+#include "db/db_result.h"
 #include "db/password_hash.h"
 #include "db/user_cred.h"
 #include "tests/support/db_test_fixture.h"
@@ -52,6 +53,44 @@ TEST_F(user_queries, inserted_user_reads_back_by_name_and_by_card) {
     user_cont by_card;
     ASSERT_EQ(db->query_user_data(&by_card, nullptr, card, 4), 0);
     EXPECT_EQ(by_card.id, by_name.id);
+}
+
+// The three time columns share a type, as do the three names: a value read
+// into a neighbour's field would pass a check of the types alone.
+TEST_F(user_queries, every_column_lands_in_its_own_field) {
+    const unsigned long id = add("anna", 2, {9, 8, 7});
+    exec(
+        "UPDATE vg_users SET description = 'left knee', name = 'Anna Maria', lastname = 'Nowak-Kowalska', "
+        "reg_date = '2021-02-03 04:05:06', last_login_date = '2022-03-04 05:06:07', "
+        "created_at = '2020-01-02 03:04:05', date_of_birth = '1985-05-17', measure_count = 41");
+    user_cont user;
+    ASSERT_EQ(db->query_user_data(&user, "anna", nullptr, 0), 0);
+    EXPECT_EQ(user.id, id);
+    EXPECT_EQ(user.role, 2);
+    EXPECT_EQ(user.username, "anna");
+    EXPECT_EQ(user.description, "left knee");
+    EXPECT_EQ(user.name, "Anna Maria");
+    EXPECT_EQ(user.lastname, "Nowak-Kowalska");
+    ASSERT_EQ(user.rfid_ser_len, 3);
+    EXPECT_EQ(std::memcmp(user.rfid_serial, "\x09\x08\x07", 3), 0);
+    struct time_case {
+        const char* column;
+        const tm& read;
+        int year, month, day, hour;
+    } times[] = {
+        {"reg_date", user.reg_date, 2021, 2, 3, 4},
+        {"last_login_date", user.last_login_date, 2022, 3, 4, 5},
+        {"created_at", user.created_at, 2020, 1, 2, 3},
+        {"date_of_birth", user.date_of_birth, 1985, 5, 17, 0},
+    };
+    for (const time_case& t : times) {
+        SCOPED_TRACE(t.column);
+        EXPECT_EQ(t.read.tm_year + 1900, t.year);
+        EXPECT_EQ(t.read.tm_mon + 1, t.month);
+        EXPECT_EQ(t.read.tm_mday, t.day);
+        EXPECT_EQ(t.read.tm_hour, t.hour);
+    }
+    EXPECT_EQ(user.measure_count, 41u);
 }
 
 TEST_F(user_queries, serial_wins_over_username) {

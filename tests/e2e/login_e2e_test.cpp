@@ -118,4 +118,26 @@ TEST_F(station_at_the_desk, a_login_typed_right_after_start_up_a_card_during_typ
     EXPECT_EQ(station->wait_exit(60s), 0) << station->output();
 }
 
+// Only a patient can be named by username: a staff member's name is refused
+// with the reason, and nobody is named.
+TEST_F(station_at_the_desk, a_staff_member_named_by_username_is_refused) {
+    start_station();
+    send_ok("tap 0A1B2C3D");
+    ASSERT_TRUE(reached({{"user", "admin"}, {"subuser", "-"}}));
+    ASSERT_NO_FATAL_FAILURE(focus("[] | Username"));
+    press("#");
+    ASSERT_TRUE(reached({{"mode", "input"}, {"input_type", "text"}}));
+    type_nurse();
+    press("#");
+    ASSERT_TRUE(reached({{"mode", "navigation"}}));
+    press_button("Set measured person");
+    ASSERT_TRUE(reached({{"screen", "0"}, {"user", "admin"}, {"subuser", "-"}}));
+    const std::string shown = text();
+    EXPECT_NE(shown.find("Cannot set measured person"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Only patients can be chosen by username."), std::string::npos) << shown;
+
+    EXPECT_EQ(ctl->send("quit"), "ok");
+    EXPECT_EQ(station->wait_exit(60s), 0) << station->output();
+}
+
 }  // namespace

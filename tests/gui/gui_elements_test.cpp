@@ -26,7 +26,7 @@
 #include "gui/widgets/gui_selectable.h"
 #include "gui/widgets/layout.h"
 #include "gui/widgets/text_wrap.h"
-#include "tests/support/gui_test_host.h"
+#include "tests/support/gui_fixture.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ int calls = 0;
 void count_call() { ++calls; }
 
 // Draws `list` the way the screen manager does; `focus_index` (>= 0) gets keyboard focus.
-class elements : public testing::Test {
+class elements : public offscreen_window<> {
 protected:
     void SetUp() override { calls = 0; }
 
@@ -69,13 +69,8 @@ protected:
         return drawn;
     }
 
-    static void SetUpTestSuite() { host = new gui_test_host(); }
-    static void TearDownTestSuite() { delete host; }
-
-    static gui_test_host* host;
     bool focus_given = false;
 };
-gui_test_host* elements::host = nullptr;
 
 using font = app_workspace_ns::font_size;
 template <typename T>

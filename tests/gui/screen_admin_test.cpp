@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "app/records/user_records.h"
@@ -11,47 +10,27 @@
 #include "gui/screens.h"
 #include "gui/widgets/screen_manager.h"
 #include "tests/support/case_name.h"
-#include "tests/support/gui_test_host.h"
-#include "tests/support/workspace_guard.h"
+#include "tests/support/gui_fixture.h"
 
 namespace {
 
 app_workspace& ws() { return *app_workspace::get_instance(); }
 
 // Screens 5 and 6 in a screen manager on the offscreen window.
-class admin_screens : public testing::Test {
+class admin_screens : public offscreen_screens<> {
 protected:
-    static void SetUpTestSuite() { host = new gui_test_host(); }
-    static void TearDownTestSuite() { delete host; }
-
     void SetUp() override {
-        restore.emplace();
+        offscreen_screens::SetUp();
         ws().init_labels();  // no dictionary here: texts are their keys
-        mgr = make_screen_manager();
-        ws().set_scr_mgr(mgr.get());
+        use_screens();
     }
-    void TearDown() override { restore.reset(); }
 
-    static void log_in(std::uint8_t role) {
-        auto* user = new user_cont();
-        user->username = "someone";
-        user->role = role;
-        ws().userspace = std::make_unique<user_workspace>(user);
-        ws().user_logged = true;
-    }
+    static void log_in(std::uint8_t role) { log_in_as("someone", role); }
     std::string shown(std::uint8_t screen) {
-        mgr->set_selected_screen(screen);
-        mgr->refresh_screen_elements(screen);
-        host->frame([this] { mgr->render_active_screen(); });
-        ws().pop_pushed_fonts();
+        show(screen);
         return screen_text(mgr->get_shown_elements(), nullptr);
     }
-
-    static gui_test_host* host;
-    std::unique_ptr<screen_manager> mgr;
-    std::optional<workspace_guard> restore;
 };
-gui_test_host* admin_screens::host = nullptr;
 
 const std::string admin_buttons =
     "SCREEN_5_CALIBRATE_HX | SCREEN_5_ADD_USER | SCREEN_5_TEST_HX_SAMPLES | SCREEN_5_TEST_HX_TIMEOUT | "

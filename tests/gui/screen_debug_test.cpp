@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "app/workspace/app_workspace.h"
@@ -18,8 +17,7 @@
 #include "gui/widgets/gui_observer.h"
 #include "gui/widgets/screen_manager.h"
 #include "tests/support/case_name.h"
-#include "tests/support/gui_test_host.h"
-#include "tests/support/workspace_guard.h"
+#include "tests/support/gui_fixture.h"
 
 namespace {
 
@@ -44,38 +42,20 @@ std::string kinds_of(const element_list& list) {
 }
 
 // The debug screens in a screen manager on the offscreen window.
-class debug_screens : public testing::Test {
+class debug_screens : public offscreen_screens<> {
 protected:
-    static void SetUpTestSuite() { host = new gui_test_host(); }
-    static void TearDownTestSuite() { delete host; }
-
     void SetUp() override {
-        restore.emplace();
-        mgr = make_screen_manager(screen_definitions(true));
-        ws().set_scr_mgr(mgr.get());
-    }
-    void TearDown() override {
-        restore.reset();
-        *ws().debug = {};
+        offscreen_screens::SetUp();
+        use_screens(screen_definitions(true));
     }
 
-    void draw() {
-        host->frame([this] { mgr->render_active_screen(); });
-        ws().pop_pushed_fonts();
-    }
     // Screen n built anew and drawn a few frames (the GUI library asserts on clashing identifiers).
     const element_list& shown(std::uint8_t n) {
-        mgr->set_selected_screen(n);
-        mgr->refresh_screen_elements(n);
-        for (int i = 0; i < 3; ++i) draw();
+        show(n);
+        for (int i = 0; i < 2; ++i) draw();
         return mgr->get_shown_elements();
     }
-
-    static gui_test_host* host;
-    std::unique_ptr<screen_manager> mgr;
-    std::optional<workspace_guard> restore;
 };
-gui_test_host* debug_screens::host = nullptr;
 
 struct screen_case {
     const char* name;

@@ -19,35 +19,23 @@
 #include "gui/widgets/gui_label.h"
 #include "gui/widgets/gui_selectable.h"
 #include "gui/widgets/layout.h"
-#include "tests/support/gui_test_host.h"
+#include "tests/support/gui_fixture.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/workspace_guard.h"
 
 namespace {
 
 // A screen manager on the offscreen window, drawn the way the frame loop draws it.
-class screens : public testing::Test {
+class screens : public offscreen_screens<> {
 protected:
-    static void SetUpTestSuite() { host = new gui_test_host(); }
-    static void TearDownTestSuite() { delete host; }
-
     void SetUp() override {
-        restore.emplace();
-        mgr = make_screen_manager();
-        app_workspace::get_instance()->set_scr_mgr(mgr.get());
-    }
-    void TearDown() override { restore.reset(); }
-    void draw() {
-        host->frame([this] { mgr->render_active_screen(); });
-        app_workspace::get_instance()->pop_pushed_fonts();
+        offscreen_screens::SetUp();
+        use_screens();
     }
     // A manager whose screens count their builds; the counts start at 0 once it is built.
     void use_counting_definitions() {
-        app_workspace::get_instance()->set_scr_mgr(nullptr);
-        mgr = make_screen_manager(std::vector<screen_definition>{
-            counting_screen<0>, counting_screen<1>, counting_screen<2>, counting_screen<3>, counting_screen<4>,
-            counting_screen<5>, counting_screen<6>});
-        app_workspace::get_instance()->set_scr_mgr(mgr.get());
+        use_screens(std::vector<screen_definition>{counting_screen<0>, counting_screen<1>, counting_screen<2>,
+                                                   counting_screen<3>, counting_screen<4>, counting_screen<5>,
+                                                   counting_screen<6>});
         builds = no_builds;
     }
 
@@ -60,12 +48,7 @@ protected:
         ++builds[n];
         list.push_back(std::make_unique<gui_label>("screen", -1, -1, -1, app_workspace_ns::medium));
     }
-
-    static gui_test_host* host;
-    std::unique_ptr<screen_manager> mgr;
-    std::optional<workspace_guard> restore;
 };
-gui_test_host* screens::host = nullptr;
 screens::build_counts screens::builds{};
 
 TEST_F(screens, starts_on_the_login_screen_with_six_screens_and_no_history) {
@@ -176,8 +159,7 @@ TEST_F(screens, error_screen_shows_the_program_owned_labels_across_rebuilds) {
     EXPECT_STREQ(err_desc.text, "Description text");
     mgr.reset();  // destroying the screens leaves the program's labels alone
     EXPECT_STREQ(err_title.text, "Title text");
-    mgr = make_screen_manager();
-    app_workspace::get_instance()->set_scr_mgr(mgr.get());
+    use_screens();
 }
 
 TEST_F(screens, screens_two_to_six_ask_for_a_login) {
@@ -250,9 +232,7 @@ void region_screen(element_list& list) {
 // A row inside a scrollable region that rebuilds its own list stops the pass
 // before the region's end: the pass still leaves the window it was drawn in current.
 TEST_F(screens, a_pass_cut_short_inside_a_scrollable_region_closes_the_region) {
-    app_workspace::get_instance()->set_scr_mgr(nullptr);
-    mgr = make_screen_manager(std::vector<screen_definition>{region_screen, region_screen});
-    app_workspace::get_instance()->set_scr_mgr(mgr.get());
+    use_screens(std::vector<screen_definition>{region_screen, region_screen});
     drawn_manager = mgr.get();
     region_row_target = 0;
     int unbalanced_frames = 0;
@@ -322,16 +302,9 @@ protected:
     void SetUp() override {
         screens::SetUp();
         second_layout = false;
-        app_workspace::get_instance()->set_scr_mgr(nullptr);
-        mgr = make_screen_manager(std::vector<screen_definition>{button_screen<error_buttons, 1>,
-                                                                 button_screen<first_buttons, 3>, second_screen});
-        app_workspace::get_instance()->set_scr_mgr(mgr.get());
-        ImGui::ClearActiveID();
-        ImGui::GetCurrentContext()->NavId = 0;
-    }
-    void press(SDL_Scancode key) {
-        host->press(key, [this] { mgr->render_active_screen(); });
-        app_workspace::get_instance()->pop_pushed_fonts();
+        use_screens(std::vector<screen_definition>{button_screen<error_buttons, 1>, button_screen<first_buttons, 3>,
+                                                   second_screen});
+        forget_focus();
     }
     const char* focused_label() const {
         const auto* button = dynamic_cast<const gui_button*>(mgr->get_focused_element());

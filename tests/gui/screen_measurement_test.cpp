@@ -3,7 +3,6 @@
 #include <imgui_internal.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +19,7 @@
 #include "gui/widgets/gui_plot.h"
 #include "gui/widgets/gui_selectable.h"
 #include "gui/widgets/layout.h"
-#include "tests/support/gui_test_host.h"
-#include "tests/support/workspace_guard.h"
+#include "tests/support/gui_fixture.h"
 
 namespace {
 
@@ -54,47 +52,19 @@ void put_headers(std::uint32_t count) {
 
 // Screens 3 and 4 in a screen manager on the offscreen window: a nurse logged
 // in, measuring a patient.
-class measurement_screens : public testing::Test {
+class measurement_screens : public offscreen_screens<> {
 protected:
-    static void SetUpTestSuite() { host = new gui_test_host(); }
-    static void TearDownTestSuite() { delete host; }
-
     void SetUp() override {
-        restore.emplace();
+        offscreen_screens::SetUp();
         ws().init_labels();  // no dictionary here: texts are their keys
-        ImGui::ClearActiveID();
-        ImGui::GetCurrentContext()->NavId = 0;
-        auto* nurse = new user_cont();
-        nurse->username = "nurse";
-        nurse->role = 1;
-        ws().userspace = std::make_unique<user_workspace>(nurse);
-        ws().user_logged = true;
+        forget_focus();
+        log_in_as("nurse", 1);
         auto* patient = new user_cont();
         patient->username = "patient";
         session().set_subuser(patient);
-        mgr = make_screen_manager();
-        ws().set_scr_mgr(mgr.get());
-    }
-    void TearDown() override {
-        ws().filter_selection = 0;
-        ws().filter_value = 0;
-        ws().unit_selection = 1;
-        restore.reset();
+        use_screens();
     }
 
-    void show(std::uint8_t screen) {
-        mgr->set_selected_screen(screen);
-        mgr->refresh_screen_elements(screen);
-        draw();
-    }
-    void draw() {
-        host->frame([this] { mgr->render_active_screen(); });
-        ws().pop_pushed_fonts();
-    }
-    void press(SDL_Scancode key) {
-        host->press(key, [this] { mgr->render_active_screen(); });
-        ws().pop_pushed_fonts();
-    }
     // Focus the first control (the combo box), open it, move `down` rows and pick.
     void pick_in_first_combo(int down) {
         press(SDL_SCANCODE_DOWN);
@@ -115,12 +85,7 @@ protected:
         return plots.front()->from();
     }
     std::vector<float> series(const plot_snapshot& s) { return {s.values, s.values + s.count}; }
-
-    static gui_test_host* host;
-    std::unique_ptr<screen_manager> mgr;
-    std::optional<workspace_guard> restore;
 };
-gui_test_host* measurement_screens::host = nullptr;
 
 // ---- screen 3
 

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,9 +21,8 @@
 #include "gui/widgets/gui_input.h"
 #include "gui/widgets/gui_plot.h"
 #include "gui/widgets/gui_warning.h"
-#include "tests/support/gui_test_host.h"
+#include "tests/support/gui_fixture.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/workspace_guard.h"
 
 namespace {
 
@@ -67,44 +65,19 @@ std::vector<const T*> elements_of(const element_list& list) {
 }
 
 // Screen 2 in a screen manager on the offscreen window, a nurse logged in.
-class screen_2 : public testing::Test {
+class screen_2 : public offscreen_screens<> {
 protected:
-    static void SetUpTestSuite() { host = new gui_test_host(); }
-    static void TearDownTestSuite() { delete host; }
-
     void SetUp() override {
-        restore.emplace();
+        offscreen_screens::SetUp();
         ws().init_labels();  // no dictionary here: the choices are their keys
-        ImGui::ClearActiveID();
-        ImGui::GetCurrentContext()->NavId = 0;
+        forget_focus();
         log_in();
-        mgr = make_screen_manager();
-        ws().set_scr_mgr(mgr.get());
+        use_screens();
         mgr->set_selected_screen(2);
-    }
-    void TearDown() override {
-        ws().hx_stop_requested = false;
-        ws().live_measurement.reset();
-        ws().measuring_mode = 0;
-        restore.reset();
     }
 
     // A fresh login: its last measurement holds no samples yet.
-    static void log_in() {
-        auto* user = new user_cont();
-        user->username = "nurse";
-        user->role = 1;
-        ws().userspace = std::make_unique<user_workspace>(user);
-        ws().user_logged = true;
-    }
-    void draw() {
-        host->frame([this] { mgr->render_active_screen(); });
-        ws().pop_pushed_fonts();
-    }
-    void press(SDL_Scancode key) {
-        host->press(key, [this] { mgr->render_active_screen(); });
-        ws().pop_pushed_fonts();
-    }
+    static void log_in() { log_in_as("nurse", 1); }
     void rebuild() {
         mgr->refresh_screen_elements(2);
         draw();
@@ -118,12 +91,7 @@ protected:
         const auto plots = elements_of<gui_plot>(list());
         return plots.empty() ? nullptr : plots.front();
     }
-
-    static gui_test_host* host;
-    std::unique_ptr<screen_manager> mgr;
-    std::optional<workspace_guard> restore;
 };
-gui_test_host* screen_2::host = nullptr;
 
 const std::string idle_head =
     "SCREEN_2_CHANGED_MEASURED_USER_TIP | SCREEN_2_MEASURED_USER | nurse | SCREEN_2_WEIGHING_YOURSELF | "

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -24,9 +23,8 @@
 #include "input/keypad/keyboard.h"
 #include "input/keypad/keypad_keys.h"
 #include "sim/spi/sim_keypad.h"
-#include "tests/support/gui_test_host.h"
+#include "tests/support/gui_fixture.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/workspace_guard.h"
 
 namespace {
 
@@ -36,27 +34,19 @@ constexpr uint16_t key_up = keypad::key_a, key_down = keypad::key_d, key_shift =
                    key_caps = keypad::key_c;
 
 // The station's frame loop and screens on the offscreen window, fed with pad events.
-class event_handling : public testing::Test {
+class event_handling : public offscreen_screens<> {
 protected:
-    static void SetUpTestSuite() { host = new gui_test_host(); }
-    static void TearDownTestSuite() { delete host; }
-
     void SetUp() override {
-        restore.emplace();
+        offscreen_screens::SetUp();
         auto& ws = *app_workspace::get_instance();
         ws.clear_s1_buffers();
         ws.hx_measuring = false;
         event_handler::reset();
-        // Each case starts with nothing focused or being edited.
-        ImGui::ClearActiveID();
-        ImGui::GetCurrentContext()->NavId = 0;
-        mgr = make_screen_manager();
-        ws.set_scr_mgr(mgr.get());
+        forget_focus();  // each case starts with nothing focused or being edited
+        use_screens();
         loop = std::make_unique<frame_loop>(host->window().window);
         frames(2);
     }
-    void TearDown() override { restore.reset(); }
-
     void frames(int n) {
         for (int i = 0; i < n; ++i) loop->run_frame();
     }
@@ -78,12 +68,8 @@ protected:
         ASSERT_NE(dynamic_cast<gui_input*>(mgr->get_focused_element()), nullptr);
     }
 
-    static gui_test_host* host;
-    std::unique_ptr<screen_manager> mgr;
-    std::optional<workspace_guard> restore;
     std::unique_ptr<frame_loop> loop;
 };
-gui_test_host* event_handling::host = nullptr;
 
 TEST_F(event_handling, a_key_without_a_screen_manager_says_what_is_missing) {
     app_workspace::get_instance()->set_scr_mgr(nullptr);

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -22,9 +21,8 @@
 #include "measuring/operations/calibration.h"
 #include "measuring/scale/custom_hx711.h"
 #include "tests/support/case_name.h"
-#include "tests/support/gui_test_host.h"
+#include "tests/support/gui_fixture.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/workspace_guard.h"
 
 namespace {
 
@@ -32,24 +30,13 @@ using namespace std::chrono_literals;
 
 // An administrator at the station with a simulated scale converting 80 times
 // a second, and the station's screens; no database is needed.
-class scale_timing_tests : public testing::Test {
+class scale_timing_tests : public offscreen_screens<> {
 protected:
-    static void SetUpTestSuite() { host = new gui_test_host(); }
-    static void TearDownTestSuite() {
-        delete host;
-        host = nullptr;
-    }
-
     void SetUp() override {
-        restore.emplace();
+        offscreen_screens::SetUp();
         ws = app_workspace::get_instance().get();
-        auto* admin = new user_cont();
-        admin->username = "admin";
-        admin->role = 2;
-        ws->userspace = std::make_unique<user_workspace>(admin);
-        ws->user_logged = true;
-        mgr = make_screen_manager();
-        ws->set_scr_mgr(mgr.get());
+        log_in_as("admin", 2);
+        use_screens();
         err_desc.set_label("");
         main_config& conf = *ws->config;
         conf.gpiochip = "sim";
@@ -62,7 +49,6 @@ protected:
         ws->s6_view = app_workspace_ns::s6_view_scale_test_samples;
         mgr->set_selected_screen(6);
     }
-    void TearDown() override { restore.reset(); }
 
     std::string error_shown() const { return mgr->get_selected_screen() == 0 ? err_desc.text : ""; }
 
@@ -88,12 +74,8 @@ protected:
         return std::stoi(match[1]);
     }
 
-    static gui_test_host* host;
-    std::optional<workspace_guard> restore;
     app_workspace* ws = nullptr;
-    std::unique_ptr<screen_manager> mgr;
 };
-gui_test_host* scale_timing_tests::host = nullptr;
 
 TEST_F(scale_timing_tests, the_count_test_times_its_calls_and_shows_them_once_finished) {
     log_capture log;

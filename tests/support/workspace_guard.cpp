@@ -8,7 +8,9 @@
 #include "db/outbox/measurement_outbox.h"
 #include "measuring/scale/custom_hx711.h"
 
-workspace_guard::workspace_guard() : saved_config(std::move(app_workspace::get_instance()->config)) {
+workspace_guard::workspace_guard()
+    : saved_state(std::make_unique<app_workspace_state>(*app_workspace::get_instance())),
+      saved_config(std::move(app_workspace::get_instance()->config)) {
     app_workspace::get_instance()->config = std::make_unique<main_config>();
 }
 
@@ -21,22 +23,12 @@ workspace_guard::~workspace_guard() {
     ws.db.reset();
     ws.outbox.reset();
     ws.hx711_controller.reset();
-    ws.scale_calibrated = true;
-    ws.hx_measuring = false;
-    ws.hx_continuous = false;
-    ws.hx_stop_requested = false;
     ws.live_measurement.reset();
-    ws.refresh_screen = false;
     ws.set_kb_testing(false);
-    ws.measuring_mode = 0;
-    ws.samples_in = 50;
-    ws.timeout_in = 1;
-    ws.test_running = false;
-    ws.password_guesses = login_attempts();
+    ws.captured_card.reset();
     *ws.test_samples_results = {};
     *ws.test_time_results = {};
-    ws.s5_notice = app_workspace_ns::s5_notice_none;
-    ws.s6_view = app_workspace_ns::s6_view_none;
-    ws.clear_s6_buffers();
+    *ws.debug = {};
+    static_cast<app_workspace_state&>(ws) = *saved_state;
     ws.config = std::move(saved_config);
 }

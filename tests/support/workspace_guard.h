@@ -2,13 +2,15 @@
 #include <memory>
 
 struct main_config;
+struct app_workspace_state;
 
 // Puts the application workspace back as a test found it. Made in a fixture's
 // SetUp (or as a fixture member), it gives the test a configuration of its own,
-// as a fresh start has it. Its destructor logs everybody off, takes back the
-// screen manager, the database driver and the scale controller the test lent,
-// clears the run and refresh flags and the keypad delay test, and puts the
-// configuration it found back. One guard instead of restoring field by field.
+// as a fresh start has it. Its destructor ends a run the test left going, takes
+// back what the test lent the workspace (screen manager, database driver,
+// outbox, scale controller, the logged-in user) and what the workspace holds
+// on the heap for the screens, then puts the saved state and configuration
+// back, each as one value.
 class workspace_guard {
 public:
     workspace_guard();
@@ -17,5 +19,6 @@ public:
     workspace_guard& operator=(const workspace_guard&) = delete;
 
 private:
+    std::unique_ptr<app_workspace_state> saved_state;
     std::unique_ptr<main_config> saved_config;
 };

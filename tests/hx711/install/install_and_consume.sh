@@ -1,7 +1,9 @@
 #!/bin/sh
-# Installs libhx711 alone into a scratch prefix, then builds and runs the
-# consumer against it twice: through find_package(hx711) and through
-# pkg-config. Each step says what failed.
+# Installs libhx711 alone into a scratch prefix chosen at install time, moves
+# the installed tree elsewhere, then builds and runs the consumer against the
+# moved tree twice: through find_package(hx711) and through pkg-config. A
+# package file that remembers where it was configured or installed fails here.
+# Each step says what failed.
 #   install_and_consume.sh LIBRARY_SOURCE CONSUMER_SOURCE WORK_DIR CMAKE CXX
 set -eu
 lib_src=$1
@@ -22,21 +24,37 @@ fail() {
 
 rm -rf "$work"
 mkdir -p "$work"
-prefix=$work/prefix
+installed=$work/installed
+prefix=$work/moved/prefix
 
-"$cmake" -S "$lib_src" -B "$work/library" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+# Configured with the default prefix; the real one is given only when installing.
+"$cmake" -S "$lib_src" -B "$work/library" -DCMAKE_BUILD_TYPE=Release \
     >"$work/library.log" 2>&1 || { cat "$work/library.log"; fail "configuring the library failed"; }
 "$cmake" --build "$work/library" -j2 >>"$work/library.log" 2>&1 ||
     { cat "$work/library.log"; fail "building the library failed"; }
-"$cmake" --install "$work/library" >>"$work/library.log" 2>&1 ||
+"$cmake" --install "$work/library" --prefix "$installed" >>"$work/library.log" 2>&1 ||
     { cat "$work/library.log"; fail "installing the library failed"; }
+mkdir -p "${prefix%/*}"
+mv "$installed" "$prefix"
 
 pc=$(find "$prefix" -name hx711.pc)
 [ -n "$pc" ] || fail "no hx711.pc installed"
 export PKG_CONFIG_PATH="${pc%/hx711.pc}"
 version=$(pkg-config --modversion hx711)
 major=${version%%.*}
-libdir=$(pkg-config --variable=libdir hx711)
+
+# Both paths must resolve inside the moved tree, not to where it was
+# configured (/usr/local, perhaps holding another copy) or installed.
+inside_prefix() {  # VARIABLE
+    dir=$(pkg-config --variable="$1" hx711)
+    real=$(cd "$dir" 2>/dev/null && pwd -P) || fail "hx711.pc: $1 '$dir' does not exist"
+    case $real in
+    "$(cd "$prefix" && pwd -P)"/*) echo "$real" ;;
+    *) fail "hx711.pc: $1 '$dir' is outside the installed tree $prefix" ;;
+    esac
+}
+libdir=$(inside_prefix libdir)
+inside_prefix includedir >/dev/null
 soname=$(readelf -d "$libdir/libhx711.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = "libhx711.so.$major" ] || fail "SONAME is '$soname', expected libhx711.so.$major"
 
@@ -44,7 +62,11 @@ soname=$(readelf -d "$libdir/libhx711.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/
 run_consumer() {
     how=$1
     exe=$2
-    ldd "$exe" | grep -q "libhx711.so.$major => $libdir/" || { ldd "$exe"; fail "$how: not linked to $libdir"; }
+    loaded=$(ldd "$exe" | sed -n "s|.*libhx711.so.$major => \(.*\)/libhx711.so.$major .*|\1|p")
+    if [ -z "$loaded" ] || [ "$(cd "$loaded" && pwd -P)" != "$libdir" ]; then
+        ldd "$exe"
+        fail "$how: not linked to $libdir"
+    fi
     "$exe" || fail "$how: the consumer failed"
 }
 
