@@ -131,7 +131,10 @@ BENCHMARK(bare_prepared_select_m_values)->Unit(benchmark::kMillisecond);
 // Peak heap of a read against blob size: twice the blob plus a constant.
 void query_measurement_peak_by_size(benchmark::State& state) {
     const auto samples = static_cast<std::size_t>(state.range(0));
-    measurement big = make_measurement(9, 9);
+    // The library calls this once per trial: each stores a weighing of its own
+    // number, as a person's numbers are unique.
+    static std::uint32_t next_number = 1;
+    measurement big = make_measurement(next_number++, 9);
     big.values.assign(samples, 70000.5);
     big.value_count = static_cast<std::uint32_t>(samples);
     if (db->insert_measurement(&big) != 0) state.SkipWithError("insert failed");

@@ -121,7 +121,7 @@ rows.append(("DB query_measurement, 5000 samples",
              f'{time_of(db, "query_measurement")}, peak heap {query["peak_per_blob"]:.2f} x blob' if query else "-"))
 for size in (200000, 2000000):
     b = db.get(f"query_measurement_peak_by_size/{size}")
-    rows.append((f"DB peak heap, {size} samples", f'{b["peak_per_blob"]:.3f} x blob' if b else "-"))
+    rows.append((f"DB peak heap, {size} samples", f'{b["peak_per_blob"]:.3f} x blob' if b and "peak_per_blob" in b else "-"))
 rows.append(("DB headers of 1000 measurements", time_of(db, "query_measurement_headers_1000")))
 rows.append(("DB headers of 10 continuous weighings, 6 x 5000 samples each",
              time_of(db, "query_measurement_headers_continuous")))
