@@ -32,6 +32,17 @@ protected:
         return shown;
     }
 
+    // Starts the station, logs the administrator in by card and opens the calibration panel.
+    void open_calibration_panel_as_admin() {
+        ASSERT_NO_FATAL_FAILURE(start_station());
+        send_ok("tap 0A1B2C3D");
+        ASSERT_TRUE(reached({{"user", "admin"}, {"role", "2"}}));
+        press("5");
+        ASSERT_TRUE(reached({{"screen", "5"}}));
+        press_button("Calibrate scale");
+        ASSERT_TRUE(reached({{"screen", "6"}}));
+    }
+
     static constexpr const char* placeholder_calibration =
         "# Set by the administrator's calibration.\n"
         "offset=0\n"
@@ -42,15 +53,8 @@ protected:
 // An administrator calibrates the scale and registers a patient with a card;
 // a nurse then names that patient by the card and weighs them.
 TEST_F(setting_up_the_station, an_administrator_calibrates_and_registers_a_patient_who_is_then_weighed) {
-    ASSERT_NO_FATAL_FAILURE(start_station());
-    send_ok("tap 0A1B2C3D");
-    ASSERT_TRUE(reached({{"user", "admin"}, {"role", "2"}}));
-
     // Calibration: tare the empty scale, calibrate against 1000 g, apply.
-    press("5");
-    ASSERT_TRUE(reached({{"screen", "5"}}));
-    press_button("Calibrate scale");
-    ASSERT_TRUE(reached({{"screen", "6"}}));
+    ASSERT_NO_FATAL_FAILURE(open_calibration_panel_as_admin());
     fill("Ref. mass:", {{"1", 1}, {"0", 1}, {"0", 1}, {"0", 1}});
     EXPECT_NE(text().find("Ref. mass: | [1000]"), std::string::npos) << text();
     send_ok("load 0");
@@ -127,14 +131,7 @@ TEST_F(setting_up_the_station, a_twenty_count_cell_is_calibrated_to_a_thousandth
         std::regex_replace(read_file(config_path), std::regex("\ncounts_per_gram = .*"), "\ncounts_per_gram = 20.45");
     ASSERT_NE(config.find("\ncounts_per_gram = 20.45\n"), std::string::npos) << config;
     std::ofstream(config_path) << config;
-    ASSERT_NO_FATAL_FAILURE(start_station());
-    send_ok("tap 0A1B2C3D");
-    ASSERT_TRUE(reached({{"user", "admin"}, {"role", "2"}}));
-
-    press("5");
-    ASSERT_TRUE(reached({{"screen", "5"}}));
-    press_button("Calibrate scale");
-    ASSERT_TRUE(reached({{"screen", "6"}}));
+    ASSERT_NO_FATAL_FAILURE(open_calibration_panel_as_admin());
     fill("Ref. mass:", {{"1", 1}, {"0", 1}, {"1", 1}, {"3", 1}});
     send_ok("load 0");
     press_button("Start taring");
