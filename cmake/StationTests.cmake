@@ -14,7 +14,9 @@ function(station_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} station_test_support GTest::gtest GTest::gmock GTest::gtest_main station_warnings)
   set(env "STATION_SOURCE_DIR=${PROJECT_SOURCE_DIR};STATION_BINARY_DIR=${PROJECT_BINARY_DIR}")
   if(T_GUI)
-    list(APPEND env "SDL_VIDEODRIVER=offscreen" "LIBGL_ALWAYS_SOFTWARE=1")
+    # The software renderer draws on the thread that calls it: its own worker
+    # threads would race with the context's teardown inside the driver.
+    list(APPEND env "SDL_VIDEODRIVER=offscreen" "LIBGL_ALWAYS_SOFTWARE=1" "LP_NUM_THREADS=0")
   endif()
   if(T_DB)
     list(APPEND env "STATION_TEST_DB_STATE=${STATION_TEST_DB_STATE}")
