@@ -27,7 +27,6 @@ using spdlog::level::info;
 
 namespace {
 
-std::int32_t as_param(unsigned long value) { return static_cast<std::int32_t>(value); }
 std::uint32_t as_field(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 
 // Logs "<column> mustn't be NULL or ERROR!" at error level and marks the row failed.

@@ -12,6 +12,9 @@
 
 class db_driver;
 
+// A record's id or count as the signed INT parameter the schema's columns take.
+inline std::int32_t as_param(unsigned long value) { return static_cast<std::int32_t>(value); }
+
 // Per-column state of a result bind: usable when neither NULL nor in error.
 struct column_state {
     my_bool is_null = 0;

@@ -16,8 +16,6 @@ using spdlog::level::info;
 
 namespace {
 
-std::int32_t as_param(unsigned long value) { return static_cast<std::int32_t>(value); }
-
 // An empty serial is sent as an empty value with a (dummy) buffer, so the
 // row holds an empty serial rather than relying on how the client treats no buffer.
 const unsigned char no_serial[1] = {};

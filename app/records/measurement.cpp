@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "app/records/record_time.h"
 #include "app/records/records_log.h"
 #include "app/records/user_workspace.h"
 
@@ -32,12 +33,6 @@ double mean(const double* first, const double* last) {
 double mean(const std::vector<double>& values) { return mean(values.data(), values.data() + values.size()); }
 
 double median_of(std::vector<double> values) { return HX711::Utility::median(&values); }
-
-std::string format_time(const tm& time) {
-    char text[64] = {};
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &time);
-    return text;
-}
 
 }  // namespace
 

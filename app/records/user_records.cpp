@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/records/record_time.h"
 #include "app/records/records_log.h"
 
 user_cont::user_cont(unsigned long user_id, const unsigned char* serial, std::size_t serial_length,
@@ -22,16 +23,6 @@ user_cont::user_cont(unsigned long user_id, const unsigned char* serial, std::si
       date_of_birth(birth) {
     if (serial && rfid_ser_len) std::memcpy(rfid_serial, serial, rfid_ser_len);
 }
-
-namespace {
-
-std::string format_time(const tm& time) {
-    char text[64] = {};
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &time);
-    return text;
-}
-
-}  // namespace
 
 void user_cont::log_user_to_debug() const {
     const unsigned char* s = rfid_serial;

@@ -7,13 +7,13 @@
 namespace {
 
 // Registers (data sheet addresses).
-constexpr uint8_t CommandReg = 0x01, ComIEnReg = 0x02, DivIEnReg = 0x03, ComIrqReg = 0x04, DivIrqReg = 0x05,
-                  ErrorReg = 0x06, Status1Reg = 0x07, Status2Reg = 0x08, FIFODataReg = 0x09, FIFOLevelReg = 0x0A,
-                  WaterLevelReg = 0x0B, ControlReg = 0x0C, BitFramingReg = 0x0D, CollReg = 0x0E, ModeReg = 0x11,
-                  TxControlReg = 0x14, TxSelReg = 0x16, RxSelReg = 0x17, RxThresholdReg = 0x18, DemodReg = 0x19,
-                  MfTxReg = 0x1C, MfRxReg = 0x1D, CRCResultRegH = 0x21, CRCResultRegL = 0x22, RFCfgReg = 0x26,
-                  GsNReg = 0x27, CWGsPReg = 0x28, ModGsPReg = 0x29, TModeReg = 0x2A, TPrescalerReg = 0x2B,
-                  TReloadRegH = 0x2C, TReloadRegL = 0x2D, VersionReg = 0x37;
+constexpr uint8_t CommandReg = 0x01, ComIEnReg = 0x02, ComIrqReg = 0x04, DivIrqReg = 0x05, ErrorReg = 0x06,
+                  Status1Reg = 0x07, Status2Reg = 0x08, FIFODataReg = 0x09, FIFOLevelReg = 0x0A, WaterLevelReg = 0x0B,
+                  ControlReg = 0x0C, BitFramingReg = 0x0D, CollReg = 0x0E, ModeReg = 0x11, TxControlReg = 0x14,
+                  TxSelReg = 0x16, RxSelReg = 0x17, RxThresholdReg = 0x18, DemodReg = 0x19, MfTxReg = 0x1C,
+                  CRCResultRegH = 0x21, CRCResultRegL = 0x22, RFCfgReg = 0x26, GsNReg = 0x27, CWGsPReg = 0x28,
+                  ModGsPReg = 0x29, TModeReg = 0x2A, TPrescalerReg = 0x2B, TReloadRegH = 0x2C, TReloadRegL = 0x2D,
+                  VersionReg = 0x37;
 
 constexpr uint8_t cmd_idle = 0x00, cmd_calc_crc = 0x03, cmd_transmit = 0x04, cmd_no_cmd_change = 0x07,
                   cmd_transceive = 0x0C, cmd_authent = 0x0E, cmd_soft_reset = 0x0F;

@@ -1,18 +1,20 @@
+#include "app/frame_loop.h"
+
 #include <gtest/gtest.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_internal.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include <vector>
 
-#include "app/frame_loop.h"
 #include "app/workspace/app_workspace.h"
 #include "gui/screens.h"
 #include "gui/widgets/fonts.h"
 #include "gui/widgets/screen_manager.h"
 #include "tests/support/gui_fixture.h"
+#include "tests/support/sanitizer.h"
+#if STATION_ASAN
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -59,7 +61,7 @@ TEST_F(frame_loop_events, fonts_pushed_while_drawing_are_popped_by_the_loop) {
     // Fonts added after the first frame need the renderer's font texture rebuilt.
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     {
-#if defined(__SANITIZE_ADDRESS__)
+#if STATION_ASAN
         __lsan::ScopedDisabler driver_allocations;
 #endif
         ASSERT_TRUE(ImGui_ImplOpenGL3_CreateFontsTexture());

@@ -8,8 +8,13 @@
 #include "app/records/user_records.h"
 #include "tests/support/db_test_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/own_server.h"
 
 namespace {
+
+// The tests restart the server: a server of this binary's own leaves the
+// suite's shared one to the tests running beside.
+[[maybe_unused]] const auto* const own_server = ::testing::AddGlobalTestEnvironment(new own_server_environment);
 
 // Restarts the test server on the same port, as a server restart or network
 // blink would look to the station.

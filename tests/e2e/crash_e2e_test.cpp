@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "tests/e2e/own_server.h"
 #include "tests/e2e/server_control.h"
 #include "tests/e2e/station_at_the_desk.h"
+#include "tests/support/own_server.h"
 
 namespace {
 
@@ -46,8 +46,10 @@ struct cycle_plan {
     retry_first retry;
 };
 
-// Gone through three times. A cycle that likely leaves a run in the outbox is
-// followed by one that first kills a start while its retry stores it.
+// Gone through three times, each pass with its own delays and on a fresh
+// station and server of its own (the passes run side by side). A cycle that
+// likely leaves a run in the outbox is followed by one that first kills a
+// start while its retry stores it.
 constexpr cycle_plan plans[] = {
     {server_state::up, kill_point::sampling, false, retry_first::no},
     {server_state::up, kill_point::reported, false, retry_first::no},
@@ -62,7 +64,8 @@ constexpr cycle_plan plans[] = {
     {server_state::hung, kill_point::delay, false, retry_first::server_up},
     {server_state::up, kill_point::reported, false, retry_first::server_hung},
 };
-constexpr int cycles = 3 * static_cast<int>(std::size(plans));
+constexpr int passes = 3;
+constexpr int cycles_per_pass = static_cast<int>(std::size(plans));
 
 const cycle_plan& plan_of(int cycle) { return plans[static_cast<std::size_t>(cycle) % std::size(plans)]; }
 std::chrono::milliseconds delay_of(int cycle) { return std::chrono::milliseconds((cycle * 851 + 385) % 1501); }
@@ -103,7 +106,7 @@ struct run_seen {
 
 // The station at the desk, killed with SIGKILL at varied points of its runs
 // and of its outbox's retry, with its server up, killed or paused.
-class station_killed : public station_at_the_desk {
+class station_killed : public station_at_the_desk, public ::testing::WithParamInterface<int> {
 protected:
     void SetUp() override {
         station_at_the_desk::SetUp();
@@ -249,9 +252,10 @@ protected:
     std::unique_ptr<server_control> server;
 };
 
-TEST_F(station_killed, at_any_point_of_a_run_or_its_retry_keeps_every_reported_run_stored_once) {
+TEST_P(station_killed, at_any_point_of_a_run_or_its_retry_keeps_every_reported_run_stored_once) {
+    const int first_cycle = GetParam() * cycles_per_pass, end_cycle = first_cycle + cycles_per_pass;
     std::map<int, run_seen> runs;
-    for (int cycle = 0; cycle < cycles; ++cycle) {
+    for (int cycle = first_cycle; cycle < end_cycle; ++cycle) {
         SCOPED_TRACE(plan_text(cycle));
         ASSERT_NO_FATAL_FAILURE(run_cycle(cycle, runs[cycle].reported));
     }
@@ -270,7 +274,8 @@ TEST_F(station_killed, at_any_point_of_a_run_or_its_retry_keeps_every_reported_r
             std::stol(scalar(std::string("SELECT id FROM vg_users WHERE username = '") + p.username + "'"));
     for (const stored_part& part : stored_parts()) {
         const int cycle = static_cast<int>(std::lround((part.median - first_load) / load_step));
-        const bool named = cycle >= 0 && cycle < cycles && std::abs(part.median - load_of(cycle)) <= tolerance &&
+        const bool named = cycle >= first_cycle && cycle < end_cycle &&
+                           std::abs(part.median - load_of(cycle)) <= tolerance &&
                            part.measuree == id_of[patient_of(cycle).username];
         if (named)
             runs[cycle].parts.push_back(part);
@@ -280,7 +285,7 @@ TEST_F(station_killed, at_any_point_of_a_run_or_its_retry_keeps_every_reported_r
     }
 
     std::map<std::pair<long, long>, int> run_of_number;
-    for (int cycle = 0; cycle < cycles; ++cycle) {
+    for (int cycle = first_cycle; cycle < end_cycle; ++cycle) {
         SCOPED_TRACE(plan_text(cycle));
         const std::vector<stored_part>& run = runs[cycle].parts;
         EXPECT_TRUE(!runs[cycle].reported || !run.empty()) << "reported, but not stored";
@@ -316,5 +321,7 @@ TEST_F(station_killed, at_any_point_of_a_run_or_its_retry_keeps_every_reported_r
             << p.username << "'s numbers have a gap";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(passes, station_killed, ::testing::Range(0, passes));
 
 }  // namespace

@@ -7,13 +7,16 @@
 
 #include "tests/e2e/server_control.h"
 #include "tests/e2e/station_at_the_desk.h"
+#include "tests/support/own_server.h"
 
 namespace {
 
 using namespace e2e;
 
+[[maybe_unused]] const auto* const own_server = ::testing::AddGlobalTestEnvironment(new own_server_environment);
+
 // The station at the desk while its database server dies and comes back: the
-// test suite's private server, killed by the pid it was started with and
+// test binary's own private server, killed by the pid it was started with and
 // started again on the same port over the same data.
 class database_outage : public station_at_the_desk {
 protected:
@@ -23,7 +26,7 @@ protected:
         server = std::make_unique<server_control>(settings);
     }
     void TearDown() override {
-        // The rest of the suite needs the server, whatever happened here.
+        // The next test needs the server, whatever happened here.
         if (server && !server->running()) start_server();
         server.reset();
         station_at_the_desk::TearDown();

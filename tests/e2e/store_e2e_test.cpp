@@ -8,9 +8,9 @@
 #include <thread>
 #include <utility>
 
-#include "tests/e2e/own_server.h"
 #include "tests/e2e/station_at_the_desk.h"
 #include "tests/support/case_name.h"
+#include "tests/support/own_server.h"
 
 namespace {
 

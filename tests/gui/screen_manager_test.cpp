@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "app/workspace/app_workspace.h"
 #include "gui/screen_text.h"
@@ -269,13 +270,16 @@ template <const char* const* labels, int i>
 void note_press() {
     pressed_button = labels[i];
 }
+template <const char* const* labels, int... i>
+void add_buttons(element_list& list, std::integer_sequence<int, i...>) {
+    (list.push_back(
+         std::make_unique<gui_button>(labels[i], note_press<labels, i>, -1, -1, -1, -1, app_workspace_ns::medium)),
+     ...);
+}
 template <const char* const* labels, int count>
 void button_screen(element_list& list) {
-    static_assert(count <= 3);
-    void (*const actions[])() = {note_press<labels, 0>, note_press<labels, 1>, note_press<labels, 2>};
     list.clear();
-    for (int i = 0; i < count; ++i)
-        list.push_back(std::make_unique<gui_button>(labels[i], actions[i], -1, -1, -1, -1, app_workspace_ns::medium));
+    add_buttons<labels>(list, std::make_integer_sequence<int, count>{});
 }
 constexpr const char* error_buttons[] = {"ok"};
 constexpr const char* first_buttons[] = {"a1", "a2", "a3"};

@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
-#if defined(__SANITIZE_ADDRESS__)
+
+#include "tests/support/sanitizer.h"
+#if STATION_ASAN
 #include <sanitizer/lsan_interface.h>
 #endif
 
 gui_test_host::gui_test_host() {
     // Mesa's software driver keeps what it allocates for a GL context past its
     // unloading; that is not ours to free, so the leak check looks away here.
-#if defined(__SANITIZE_ADDRESS__)
+#if STATION_ASAN
     __lsan::ScopedDisabler driver_allocations;
 #endif
     sdl = std::make_unique<sdl_session>();

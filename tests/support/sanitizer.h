@@ -15,3 +15,16 @@ inline constexpr bool under_thread_sanitizer = false;
 #else
 inline constexpr bool under_thread_sanitizer = false;
 #endif
+
+// STATION_ASAN is 1 in the AddressSanitizer build, whichever compiler made it
+// (GCC says so with __SANITIZE_ADDRESS__, clang through __has_feature).
+#if defined(__SANITIZE_ADDRESS__)
+#define STATION_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define STATION_ASAN 1
+#endif
+#endif
+#ifndef STATION_ASAN
+#define STATION_ASAN 0
+#endif

@@ -8,7 +8,11 @@
 test_db_settings load_test_db_settings() {
     const char* state = std::getenv("STATION_TEST_DB_STATE");
     if (!state) throw std::runtime_error("STATION_TEST_DB_STATE is not set: run the tests through ctest");
-    return load_test_db_settings(state);
+    test_db_settings settings = load_test_db_settings(state);
+    // On the suite's shared server each test binary has a database of its own
+    // (made when the server starts), so the binaries can run side by side.
+    if (const char* own = std::getenv("STATION_TEST_DB_NAME"); own && *own) settings.database = own;
+    return settings;
 }
 
 test_db_settings load_test_db_settings(const std::string& state) {

@@ -15,7 +15,9 @@ struct test_db_settings {
     std::string state_dir;
 };
 
-// Throws std::runtime_error when the server's settings are not there.
+// The server the test binary uses (STATION_TEST_DB_STATE: the suite's, or one
+// of the binary's own), with the binary's own database on the suite's server
+// (STATION_TEST_DB_NAME). Throws std::runtime_error when the settings are not there.
 test_db_settings load_test_db_settings();
 // The settings of a server that tests/support/test_db_server.sh started in `state_dir`.
 test_db_settings load_test_db_settings(const std::string& state_dir);

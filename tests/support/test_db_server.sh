@@ -2,13 +2,17 @@
 # Starts or stops a private MariaDB server of the test suite and provisions the
 # test database and its user. The settings are written to STATE/connection.
 #
-#   test_db_server.sh start STATE       the suite's server, clear text only
+#   test_db_server.sh start STATE [DATABASE...]
+#                                       the suite's server, clear text only, with
+#                                       vagora_test and each DATABASE
 #   test_db_server.sh start-tls STATE   a server that offers TLS, with a test
 #                                       authority made in STATE/certs
 #   test_db_server.sh stop STATE
 set -euo pipefail
 cmd=$1
 state=$2
+shift 2
+databases=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 server="$here/../../scripts/private_mariadb.sh"
 
@@ -28,6 +32,9 @@ CREATE USER IF NOT EXISTS 'station_test'@'localhost' IDENTIFIED BY 'station-test
 GRANT ALL PRIVILEGES ON *.* TO 'station_test'@'127.0.0.1';
 GRANT ALL PRIVILEGES ON *.* TO 'station_test'@'localhost';
 SQL
+  for database in "${databases[@]}"; do
+    echo "CREATE DATABASE IF NOT EXISTS \`$database\` CHARACTER SET utf8mb4;"
+  done | "$server" sql "$state"
   {
     echo "host=127.0.0.1"
     echo "port=$("$server" port "$state")"
