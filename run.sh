@@ -53,11 +53,9 @@ CREATE USER IF NOT EXISTS 'vagora'@'127.0.0.1' IDENTIFIED BY '$db_password';
 GRANT ALL PRIVILEGES ON $database.* TO 'vagora'@'127.0.0.1';
 SQL
 
+# Written anew on every start; lasting settings go in .state/station.local.conf.
 conf="$state/station.conf"
-install -m 600 /dev/null "$conf" # it holds the database password: private before the password goes in
-sed -e "s|@SOURCE_DIR@|$root|g" -e "s|@STATE_DIR@|$state|g" -e "s|@DB_PORT@|$db_port|g" \
-  -e "s|@DB_PASSWORD@|$db_password|g" -e "s|^database = vagora$|database = $database|" \
-  -e "s|^debug_screens = no$|debug_screens = $debug_screens|" config/station-sim.conf.in >"$conf"
+scripts/write_station_conf.sh "$state" "$root" "$db_port" "$db_password" "$database" "$debug_screens"
 [ -f "$state/calibration.conf" ] || cp config/calibration-sim.conf "$state/calibration.conf" 2>/dev/null ||
   cp config/calibration.conf "$state/calibration.conf"
 

@@ -12,6 +12,7 @@
 #include "app/dictionary/dictionary.h"
 #include "app/logging/module_log.h"
 #include "app/workspace/app_workspace.h"
+#include "gui/screens.h"
 #include "gui/widgets/screen_manager.h"
 #include "input/event_handler.h"
 #include "input/keypad/keyboard.h"
@@ -76,7 +77,7 @@ bool frame_loop::ready_for_a_key() {
     screen_manager* mgr = ws.get_scr_mgr();
     const bool settled =
         sdl_events.held_count() == 0 && SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_TEXTINPUT) == 0 &&
-        !ws.refresh_screen.load() && (mgr == nullptr || (mgr->shown_list_is_drawn() && mgr->focus_settled()));
+        !screen_requests_waiting() && (mgr == nullptr || (mgr->shown_list_is_drawn() && mgr->focus_settled()));
     if (settled || ++frames_a_key_waited > most_frames_a_key_waits) {
         frames_a_key_waited = 0;
         return true;

@@ -5,7 +5,7 @@
 #include "app/logging/module_log.h"
 #include "app/records/user_workspace.h"
 #include "app/workspace/app_workspace.h"
-#include "gui/widgets/screen_manager.h"
+#include "app/workspace/screen_changes.h"
 
 namespace {
 constexpr module_log inactivity_logout_log{"inactivity_logout.cpp"};
@@ -24,8 +24,7 @@ bool inactivity_logout::check(clock::time_point now) {
     if (now - last_activity < timeout) return false;
     last_activity = now;
     const std::string username = ws.get_userspace()->get_username();
-    screen_manager* mgr = ws.get_scr_mgr();
-    if (mgr && mgr->get_selected_screen() != 1) mgr->set_selected_screen(1);
+    ws.screen_requests().show_screen(screen_id::login);
     ws.logoff_user();  // also empties the history the switch above added to
     inactivity_logout_log.info("No key or card for {0} s: user {1} logged out.", timeout.count(), username);
     return true;

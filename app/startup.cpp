@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/config/config_loader.h"
 #include "app/device_setup.h"
 #include "app/frame_loop.h"
 #include "app/input_parser.h"
@@ -13,7 +14,6 @@
 #include "app/station_commands.h"
 #include "app/station_window.h"
 #include "app/workspace/app_workspace.h"
-#include "app/workspace/config_loader.h"
 #include "app/workspace/localisation.h"
 #include "gui/screens.h"
 #include "gui/widgets/screen_manager.h"
@@ -198,7 +198,7 @@ int station_main(int argc, char** argv) {
         main_log.error(
             "No outbox: measurements go straight to the database, and one it does not take now is lost "
             "(the status bar shows a red square).");
-    outbox_retry retry(ws);
+    outbox_retry retry(outbox_context(ws));
 
     frame_loop loop(window.window);
     // The channel's station commands see (and may capture) each frame before it is shown.

@@ -8,6 +8,7 @@
 #include "app/frame_capture.h"
 #include "app/station_status.h"
 #include "app/workspace/app_workspace.h"
+#include "gui/screens.h"
 #include "gui/widgets/screen_manager.h"
 #include "input/keypad/keyboard.h"
 #include "sim/control/control_channel.h"
@@ -47,7 +48,7 @@ bool key_events_waiting() {
 bool frame_is_settled() {
     auto& ws = *app_workspace::get_instance();
     screen_manager* mgr = ws.get_scr_mgr();
-    return device_queues_empty() && !key_events_waiting() && !ws.refresh_screen.load() &&
+    return device_queues_empty() && !key_events_waiting() && !screen_requests_waiting() &&
            (mgr == nullptr || (mgr->shown_list_is_drawn() && mgr->focus_settled()));
 }
 

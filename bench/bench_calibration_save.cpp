@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/workspace/config_loader.h"
+#include "app/config/config_loader.h"
 
 namespace {
 

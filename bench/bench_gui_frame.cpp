@@ -27,6 +27,7 @@
 #include "app/station_window.h"
 #include "app/workspace/app_workspace.h"
 #include "app/workspace/live_view.h"
+#include "app/workspace/screen_changes.h"
 #include "gui/screens.h"
 #include "gui/widgets/screen_manager.h"
 
@@ -129,7 +130,7 @@ void frame_of_screen_2_during_a_run(benchmark::State& state) {
     std::thread watchdog([&ws, &publishing] {
         for (int round = 1; publishing; ++round) {
             ws.live_measurement.set(published_view(round));
-            ws.refresh_screen = true;
+            ws.screen_requests().refresh(screen_id::measuring);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });

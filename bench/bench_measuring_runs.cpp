@@ -40,9 +40,11 @@
 #include "app/records/measurement.h"
 #include "app/records/user_records.h"
 #include "app/workspace/app_workspace.h"
+#include "app/workspace/screen_changes.h"
 #include "db/db_driver.h"
 #include "db/m_values_codec.h"
 #include "measuring/operations/measuring_runs.h"
+#include "measuring/operations/run_context.h"
 #include "measuring/operations/sampler.h"
 #include "measuring/scale/custom_hx711.h"
 #include "sim/hx711/sim_hx711_registry.h"
@@ -197,7 +199,7 @@ sampling_cost timed_sampling(int seconds, bool watched) {
     std::thread sampler([&] {
         sampler_tid = current_tid();
         if (watched)
-            hx711_values_timeout(*ws, seconds);
+            hx711_values_timeout(run_context(*ws, operation_kind::timing_test), seconds);
         else
             ws->hx711_controller->getValues(std::chrono::nanoseconds(std::chrono::seconds(seconds)), nullptr);
         done = true;
@@ -542,7 +544,7 @@ stop_times stop_one(run_type type) {
     const auto stop = steady::now();
     // What the stop key does.
     ws->request_measuring_stop();
-    ws->refresh_screen = true;
+    ws->screen_requests().refresh(screen_id::measuring);
 
     const auto give_up = stop + std::chrono::seconds(90);
     while (steady::now() < give_up) {

@@ -131,14 +131,14 @@ int main(int argc, char** argv) {
         if (!fill_outbox()) return 1;
         const auto started = steady::now();
         {
-            outbox_retry retry(*ws);
+            outbox_retry retry(outbox_context(*ws));
             fresh.push_back(until_empty(started));
         }
 
         if (!fill_outbox()) return 1;
         if (!sql("CREATE TRIGGER refuse BEFORE INSERT ON vg_measurements FOR EACH ROW SIGNAL SQLSTATE '45000'"))
             return 1;
-        outbox_retry retry(*ws);
+        outbox_retry retry(outbox_context(*ws));
         std::this_thread::sleep_for(std::chrono::seconds(20));  // 1 + 2 + 4 + 8 s: backed off fully
         if (!sql("DROP TRIGGER refuse")) return 1;
         after_outage.push_back(until_empty(steady::now()));

@@ -102,7 +102,8 @@ public:
     // A database without the users table has none. 0 or 1.
     int query_shared_cards(std::vector<std::string>& out);
 
-    // ---- self-tests on the scratch table `test` (debug screen 5), printing to standard output
+    // ---- self checks on the scratch table `test` (debug screen 5), printing to standard output;
+    // they come with station::db_self_checks (db/self_checks/), not with the driver.
     // Its own connection with the driver's settings; SELECT * FROM test. 0, or 1
     // when it could not connect (reported on standard error and in the log).
     int test();
@@ -167,5 +168,6 @@ private:
     query_failure failure;
 };
 
-// Prints the statement's error number, SQLSTATE and text to standard output.
+// Prints the statement's error number, SQLSTATE and text to standard output
+// (with the self checks, as above).
 void show_stmt_error(MYSQL_STMT* stmt);

@@ -5,6 +5,7 @@
 
 #include "app/dictionary/dictionary.h"
 #include "app/workspace/app_workspace.h"
+#include "gui/screen_bars.h"
 #include "gui/widgets/screen_manager.h"
 
 namespace {

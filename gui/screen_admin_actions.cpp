@@ -1,16 +1,21 @@
+#include "gui/screen_admin_actions.h"
+
 #include "app/workspace/app_workspace.h"
 #include "gui/screen_admin_panels.h"
 #include "gui/screen_building.h"
-#include "gui/screens.h"
 
 namespace {
 
 // While a tare, a calibration or a scale test runs the screen says only which.
-// A tare clears tare_done as it starts, a calibration needs it set, and a
-// scale test leaves it as an earlier tare did: the test flag decides first.
 const char* running_notice(const app_workspace& ws) {
-    if (ws.test_running) return "SCREEN_6_TESTING_IN_PROGRESS";
-    return ws.tare_done ? "SCREEN_6_CALIBRATING" : "SCREEN_6_TARING";
+    switch (ws.running_operation.load()) {
+        case operation_kind::timing_test:
+            return "SCREEN_6_TESTING_IN_PROGRESS";
+        case operation_kind::calibration:
+            return "SCREEN_6_CALIBRATING";
+        default:
+            return "SCREEN_6_TARING";
+    }
 }
 
 }  // namespace

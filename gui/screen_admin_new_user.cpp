@@ -2,9 +2,11 @@
 
 #include "app/workspace/app_workspace.h"
 #include "app/workspace/birth_year.h"
+#include "app/workspace/screen_changes.h"
+#include "gui/screen_admin_actions.h"
 #include "gui/screen_admin_panels.h"
 #include "gui/screen_building.h"
-#include "gui/screens.h"
+#include "gui/screen_log.h"
 #include "gui/widgets/gui_combobox.h"
 #include "gui/widgets/gui_input.h"
 #include "gui/widgets/layout.h"
@@ -58,4 +60,15 @@ void add_new_user_panel(element_list& list) {
     add_direct(list, unindent);
     add_direct(list, empty_line);
     add_screen_button(list, "SCREEN_6_USR_ADD", register_user);
+}
+
+void register_user() {
+    app_workspace& ws = *app_workspace::get_instance();
+    if (ws.register_new_user() != 0) {
+        admin_screen_log.error("Failed to register new user.");
+        return;
+    }
+    // The registration has shown the menu; it now says who was added.
+    ws.s5_notice = app_workspace_ns::s5_notice_user_created;
+    ws.screen_requests().refresh(screen_id::admin_menu);
 }

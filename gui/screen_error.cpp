@@ -1,5 +1,6 @@
+#include "gui/screen_error.h"
+
 #include "gui/screen_building.h"
-#include "gui/screens.h"
 #include "gui/widgets/gui_label.h"
 #include "gui/widgets/layout.h"
 

@@ -1,8 +1,9 @@
+#include "gui/screen_login.h"
+
 #include "app/dictionary/dictionary.h"
 #include "app/records/user_workspace.h"
 #include "app/workspace/app_workspace.h"
 #include "gui/screen_building.h"
-#include "gui/screens.h"
 #include "gui/widgets/gui_input.h"
 #include "gui/widgets/layout.h"
 
@@ -60,3 +61,8 @@ void define_screen_1(element_list& list) {
     if (user->get_role() == 0) return;  // a patient names nobody
     define_measured_person(list, ws, *user);
 }
+
+void login_action() { app_workspace::get_instance()->log_in_user_cred(); }
+void login_subuser() { app_workspace::get_instance()->login_subuser(); }
+void logout_action() { app_workspace::get_instance()->logoff_user(); }
+void logout_subuser() { app_workspace::get_instance()->logout_subuser(); }

@@ -1,3 +1,5 @@
+#include "gui/screen_measurement_list.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -9,8 +11,9 @@
 #include "app/records/measurement_header.h"
 #include "app/records/user_workspace.h"
 #include "app/workspace/app_workspace.h"
+#include "app/workspace/screen_changes.h"
 #include "gui/screen_building.h"
-#include "gui/screens.h"
+#include "gui/screen_measurement_detail.h"
 #include "gui/weight_text.h"
 #include "gui/widgets/gui_combobox.h"
 #include "gui/widgets/gui_holder.h"
@@ -93,3 +96,5 @@ void define_screen_3(element_list& list) {
     }
     add_direct(list, end_scrollabe_region);
 }
+
+void apply_meas_list_filter() { app_workspace::get_instance()->screen_requests().refresh(screen_id::measurement_list); }

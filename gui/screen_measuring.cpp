@@ -1,3 +1,5 @@
+#include "gui/screen_measuring.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -15,8 +17,9 @@
 #include "app/records/user_workspace.h"
 #include "app/workspace/app_workspace.h"
 #include "app/workspace/live_view.h"
+#include "app/workspace/screen_changes.h"
 #include "gui/screen_building.h"
-#include "gui/screens.h"
+#include "gui/screen_log.h"
 #include "gui/weight_text.h"
 #include "gui/widgets/gui_combobox.h"
 #include "gui/widgets/gui_holder.h"
@@ -25,6 +28,7 @@
 #include "gui/widgets/gui_warning.h"
 #include "gui/widgets/layout.h"
 #include "gui/widgets/plot_span.h"
+#include "measuring/operations/measuring_runs.h"
 
 namespace {
 
@@ -207,6 +211,9 @@ void add_measured_person(element_list& list, built_texts& texts, const user_work
         add<gui_warning>(list, get_localized_text("SCREEN_2_WEIGHING_YOURSELF"), -1, -1, -1, app_workspace_ns::medium);
 }
 
+// The mode rows follow the choice at once.
+void mode_chosen() { app_workspace::get_instance()->screen_requests().refresh(screen_id::measuring); }
+
 void define_idle(element_list& list, app_workspace& ws) {
     const user_workspace* user = ws.get_userspace();
     auto texts = std::make_shared<built_texts>();
@@ -219,7 +226,7 @@ void define_idle(element_list& list, app_workspace& ws) {
     auto* mode =
         add<gui_combobox>(list, ws.measuring_mode_choices.data(), static_cast<int>(ws.measuring_mode_choices.size()),
                           &ws.measuring_mode, nullptr, 160, -1, 200, app_workspace_ns::medium);
-    mode->set_refresh_screen(&ws.refresh_screen);  // the mode rows follow the choice at once
+    mode->set_value_change_action(mode_chosen);
     add_mode_rows(list, ws);
     add_direct(list, unindent);
     add_direct(list, empty_line);
@@ -246,4 +253,14 @@ void define_screen_2(element_list& list) {
     } else {
         define_running(list, ws);
     }
+}
+
+void start_hx_measuring() {
+    if (const int result = hx711_measure(*app_workspace::get_instance()); result != 0)
+        screen_log.error("HX measuring callback: measuring failed with error code {0}", result);
+}
+
+void start_hx_continuous() {
+    if (const int result = hx711_continuous_measure(*app_workspace::get_instance()); result != 0)
+        screen_log.error("HX measuring callback: failed to start measuring with error code {0}", result);
 }

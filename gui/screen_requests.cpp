@@ -1,20 +1,25 @@
+#include <deque>
 #include <functional>
 #include <mutex>
-#include <optional>
-#include <set>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include "app/workspace/app_workspace.h"
 #include "app/workspace/screen_changes.h"
-#include "gui/screens.h"
+#include "gui/screen_bars.h"
+#include "gui/screen_error.h"
+#include "gui/screen_factory.h"
+
+static_assert(screen_number(screen_id::error) == screen_manager::error_screen);
+static_assert(screen_number(screen_id::login) == screen_manager::first_screen);
 
 namespace {
 
-// Carries out the workspace's screen changes on the screen manager it was
-// lent. The GUI thread's requests act at once; those of worker threads wait
-// for the next frame, so that only the GUI thread touches screens and labels.
+// Carries out the screen changes on the screen manager lent to the workspace.
+// The GUI thread's requests act at once; those of other threads wait, in the
+// order made, for the start of the next frame, so that only the GUI thread
+// touches screens and labels, and a result handed over before a rebuild is in
+// place when the rebuild runs.
 class station_screen_changes final : public screen_changes {
 public:
     void set_gui_thread(std::thread::id id) {
@@ -22,77 +27,70 @@ public:
         gui_thread = id;
     }
 
+    void show_screen(screen_id screen) override {
+        carry_out([screen] {
+            if (screen_manager* mgr = manager()) mgr->set_selected_screen(screen_number(screen));
+        });
+    }
     void show_error(const char* title, const char* description) override {
-        if (held([&] { held_error.emplace(title, description); })) return;
-        show_error_now(title, description);
+        carry_out([title, description] {
+            err_title.set_label(title);
+            err_desc.set_label(description);
+            if (screen_manager* mgr = manager()) mgr->set_selected_screen(screen_number(screen_id::error));
+        });
+    }
+    // The manager holds a rebuild until the screen is next drawn.
+    void refresh(screen_id screen) override {
+        carry_out([screen] {
+            if (screen_manager* mgr = manager()) mgr->refresh_screen_elements(screen_number(screen));
+        });
     }
     void refresh_all() override {
-        if (held([&] { held_all = true; })) return;
-        if (screen_manager* mgr = manager()) mgr->refresh_all_screns();
-    }
-    void refresh(std::uint8_t n) override {
-        if (held([&] { held_screens.insert(n); })) return;
-        if (screen_manager* mgr = manager()) mgr->refresh_screen_elements(n);
+        carry_out([] {
+            if (screen_manager* mgr = manager()) mgr->refresh_all_screns();
+        });
     }
     void clear_history() override {
-        if (held([&] { held_clear_history = true; })) return;
-        if (screen_manager* mgr = manager()) mgr->clear_previous_screen_stack();
+        carry_out([] {
+            if (screen_manager* mgr = manager()) mgr->clear_previous_screen_stack();
+        });
     }
-    void run_on_gui_thread(std::function<void()> task) override {
-        if (held([&] { held_tasks.push_back(std::move(task)); })) return;
-        task();
-    }
+    void run_on_gui_thread(std::function<void()> task) override { carry_out(std::move(task)); }
 
-    // On the GUI thread, before a frame: what worker threads asked for, in a fixed order.
+    // On the GUI thread, before a frame: what other threads asked for.
     void carry_out_held() {
-        std::optional<std::pair<const char*, const char*>> error;
-        std::set<std::uint8_t> rebuilds;
-        std::vector<std::function<void()>> tasks;
-        bool all = false, clear = false;
+        std::deque<std::function<void()>> requests;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            tasks.swap(held_tasks);
-            error.swap(held_error);
-            rebuilds.swap(held_screens);
-            std::swap(all, held_all);
-            std::swap(clear, held_clear_history);
+            requests.swap(held);
         }
-        // Results first, so that the rebuilds below already show them.
-        for (auto& task : tasks) task();
-        screen_manager* mgr = manager();
-        if (!mgr) return;
-        if (all) mgr->refresh_all_screns();
-        for (const std::uint8_t n : rebuilds) mgr->refresh_screen_elements(n);
-        if (clear) mgr->clear_previous_screen_stack();
-        if (error) show_error_now(error->first, error->second);
+        for (auto& request : requests) request();
+    }
+
+    bool holds_requests() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !held.empty();
     }
 
 private:
     static screen_manager* manager() { return app_workspace::get_instance()->get_scr_mgr(); }
 
-    static void show_error_now(const char* title, const char* description) {
-        err_title.set_label(title);
-        err_desc.set_label(description);
-        if (screen_manager* mgr = manager()) mgr->set_selected_screen(0);
-    }
-
-    // Keeps the request for the GUI thread when called from another while a
-    // screen manager is lent (so frames will come); true when kept.
-    template <typename Keep>
-    bool held(Keep keep) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (std::this_thread::get_id() == gui_thread || !manager()) return false;
-        keep();
-        return true;
+    // At once on the GUI thread, or when no screen manager is lent (no frames
+    // would come); otherwise kept for the next frame.
+    void carry_out(std::function<void()> request) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (std::this_thread::get_id() != gui_thread && manager()) {
+                held.push_back(std::move(request));
+                return;
+            }
+        }
+        request();
     }
 
     std::mutex mutex;
     std::thread::id gui_thread;
-    std::optional<std::pair<const char*, const char*>> held_error;
-    std::set<std::uint8_t> held_screens;
-    bool held_all = false;
-    bool held_clear_history = false;
-    std::vector<std::function<void()>> held_tasks;
+    std::deque<std::function<void()>> held;
 };
 
 station_screen_changes& changes() {
@@ -104,14 +102,13 @@ screen_frame station_frame() {
     screen_frame frame;
     frame.status_bar = render_status_bar;
     frame.nav_bar = render_nav_bar;
-    frame.take_refresh_request = [] {
-        changes().carry_out_held();
-        return app_workspace::get_instance()->refresh_screen.exchange(false);
-    };
+    frame.before_frame = [] { changes().carry_out_held(); };
     return frame;
 }
 
 }  // namespace
+
+bool screen_requests_waiting() { return changes().holds_requests(); }
 
 std::unique_ptr<screen_manager> make_screen_manager(std::vector<screen_definition> definitions) {
     // The thread that builds the screen manager is the one that draws it.

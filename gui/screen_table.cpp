@@ -1,5 +1,12 @@
 #include "gui/debug/debug_screens.h"
-#include "gui/screens.h"
+#include "gui/screen_admin_actions.h"
+#include "gui/screen_admin_menu.h"
+#include "gui/screen_error.h"
+#include "gui/screen_factory.h"
+#include "gui/screen_login.h"
+#include "gui/screen_measurement_detail.h"
+#include "gui/screen_measurement_list.h"
+#include "gui/screen_measuring.h"
 
 std::vector<screen_definition> screen_definitions(bool debug_screens) {
     if (debug_screens)

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <optional>
 
-#include "gui/screens.h"
+#include "gui/screen_error.h"
 #include "gui/widgets/gui_button.h"
 #include "gui/widgets/gui_combobox.h"
 #include "gui/widgets/gui_direct.h"

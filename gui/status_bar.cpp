@@ -8,6 +8,7 @@
 #include "app/workspace/app_workspace.h"
 #include "app/workspace/scale_health.h"
 #include "db/outbox/measurement_outbox.h"
+#include "gui/screen_bars.h"
 #include "gui/widgets/screen_manager.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "app/workspace/app_workspace.h"
+#include "app/workspace/screen_changes.h"
 #include "gui/widgets/gui_button.h"
 #include "gui/widgets/gui_combobox.h"
 #include "gui/widgets/gui_direct.h"
@@ -20,8 +21,6 @@
 #include "input/keypad/keypad_keys.h"
 
 namespace {
-
-constexpr uint8_t screen_admin_menu = 5;
 
 // The test bit only says when the event was captured; during the delay test
 // every event carries it, and the hash press must still end the test.
@@ -89,12 +88,12 @@ int event_handler::handle_locked_out_event(const kb_event& event) {
     if (!ws.hx_measuring) {
         ws.set_kb_testing(false);
         ws.s5_notice = app_workspace_ns::s5_notice_keypad_test_finished;
-        screens().set_selected_screen(screen_admin_menu);
-        screens().refresh_screen_elements(screen_admin_menu);
+        ws.screen_requests().show_screen(screen_id::admin_menu);
+        ws.screen_requests().refresh(screen_id::admin_menu);
         return 0;
     }
     ws.request_measuring_stop();
-    ws.refresh_screen = true;
+    ws.screen_requests().refresh(screen_id::measuring);  // it says the run is stopping
     event_handler_log.info("Recieved event to stop continuous measuring. Stopping...");
     return 0;
 }

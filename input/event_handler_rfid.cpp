@@ -4,13 +4,15 @@
 #include "app/dictionary/dictionary.h"
 #include "app/records/user_workspace.h"
 #include "app/workspace/app_workspace.h"
+#include "app/workspace/screen_changes.h"
 #include "gui/widgets/screen_manager.h"
 #include "input/event_handler.h"
 #include "input/event_handler_log.h"
 
 namespace {
-constexpr uint8_t screen_login = 1;
-constexpr uint8_t screen_admin_actions = 6;
+bool shown(const app_workspace& ws, screen_id screen) {
+    return ws.get_scr_mgr() && ws.get_scr_mgr()->get_selected_screen() == screen_number(screen);
+}
 }  // namespace
 
 int event_handler::handle_rfid_event(rfid_e* event) {
@@ -27,7 +29,7 @@ int event_handler::handle_rfid_event(rfid_e* event) {
 
     if (event->time_flag) return 0;
     if (ws.has_user()) return rfid_action_user_logged(event);
-    if (ws.get_scr_mgr() && ws.get_scr_mgr()->get_selected_screen() == screen_login)
+    if (shown(ws, screen_id::login))
         ws.log_in_user_rfid(&event->tag, false);
     else {
         event_handler_log.error("No user logged in. RFID login only possible from screen 1.");
@@ -49,13 +51,12 @@ int event_handler::rfid_action_user_logged(rfid_e* event) {
                                        get_localized_text("ERR_USER_ALREADY_LOGGED"));
         return 1;
     }
-    const bool capturing_for_new_user = user.get_role() == 2 && ws.get_scr_mgr() &&
-                                        ws.get_scr_mgr()->get_selected_screen() == screen_admin_actions &&
+    const bool capturing_for_new_user = user.get_role() == 2 && shown(ws, screen_id::admin_actions) &&
                                         ws.s6_view == app_workspace_ns::s6_view_user_addition;
     if (capturing_for_new_user) {
         ws.rfid_captured = 1;
         ws.captured_card = std::make_unique<rfid_reader::rfid_tag>(event->tag);
-        ws.refresh_screen = true;
+        ws.screen_requests().refresh(screen_id::admin_actions);
         return 0;
     }
     if (user.has_subuser()) {

@@ -14,6 +14,8 @@ of its own folder. The script reads the quoted and angled
     (directly: a target links what its sources include),
   - a target links one of ours whose headers none of its files include,
   - two rooms include each other, directly or round a circle,
+  - a file of app/workspace/ includes the screen manager or a screen header,
+  - a file of measuring/operations/ but run_context.* includes app_workspace.h,
   - the link graph that `cmake --graphviz` draws has a cycle.
 """
 import os
@@ -30,6 +32,11 @@ SOURCE_TREES = ["app", "db", "gui", "hx711", "input", "measuring", "sim", "spi"]
 INCLUDE_ROOTS = ["", "hx711/include"]
 TARGET_CALL = re.compile(r"add_(library|executable)\(\s*([\w.:-]+)([^)]*)\)", re.S)
 INCLUDE_LINE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
+# The workspace reaches the screens only through the interface they implement.
+WORKSPACE, SCREENS, SCREEN_MANAGER = "app/workspace", "gui", "gui/widgets/screen_manager.h"
+# The operations reach the workspace only through the context their entry functions build.
+OPERATIONS, OPERATIONS_DOOR = "measuring/operations", "measuring/operations/run_context"
+WORKSPACE_HEADER = "app/workspace/app_workspace.h"
 EDGE = re.compile(r"//\s*(\S+)\s*->\s*(\S+)\s*$")
 
 
@@ -165,6 +172,10 @@ def main():
                         continue
                     other = owner(header, rooms, file_target)
                     used[target].add(other)
+                    if room == WORKSPACE and (header == SCREEN_MANAGER or other_room == SCREENS):
+                        failures.append(f'{path}: #include "{include}": the workspace asks the screens only through screen_changes')
+                    if room == OPERATIONS and header == WORKSPACE_HEADER and os.path.splitext(path)[0] != OPERATIONS_DOOR:
+                        failures.append(f'{path}: #include "{include}": the operations reach the workspace only through run_context')
                     header_only = os.path.splitext(header)[0] + ".cpp" not in file_target
                     if other_room == room and header_only:
                         continue  # a header-only file serves every target of its room

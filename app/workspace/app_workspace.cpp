@@ -94,19 +94,34 @@ app_workspace_ns::font_size app_workspace::get_font_size() const { return fonts:
 
 void app_workspace::pop_pushed_fonts() { fonts::pop_pushed(); }
 
-void app_workspace::set_err_screen_and_activate(const char* title, const char* description) {
-    if (screens) screens->show_error(title, description);
+namespace {
+
+// Until the screens are set up there is nothing to show or rebuild, and the
+// caller's thread is the only one to run a result on.
+class no_screens final : public screen_changes {
+public:
+    void show_screen(screen_id) override {}
+    void show_error(const char*, const char*) override {}
+    void refresh(screen_id) override {}
+    void refresh_all() override {}
+    void clear_history() override {}
+    void run_on_gui_thread(std::function<void()> task) override { task(); }
+};
+
+}  // namespace
+
+screen_changes& app_workspace::screen_requests() const {
+    static no_screens none;
+    screen_changes* changes = screens.load();
+    return changes ? *changes : none;
 }
 
-void app_workspace::request_rebuild(std::uint8_t screen) {
-    if (screens) screens->refresh(screen);
+void app_workspace::set_err_screen_and_activate(const char* title, const char* description) {
+    screen_requests().show_error(title, description);
 }
 
 void app_workspace::run_on_gui_thread(std::function<void()> task) {
-    if (screens)
-        screens->run_on_gui_thread(std::move(task));
-    else
-        task();
+    screen_requests().run_on_gui_thread(std::move(task));
 }
 
 void app_workspace::request_measuring_stop() {

@@ -11,10 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/config/main_config.h"
 #include "app/workspace/app_workspace_ns.h"
 #include "app/workspace/live_view.h"
 #include "app/workspace/login_attempts.h"
-#include "app/workspace/main_config.h"
+#include "app/workspace/operation_kind.h"
 #include "app/workspace/run_worker.h"
 #include "app/workspace/timed_notice.h"
 #include "measuring/scale/reference_unit.h"
@@ -46,7 +47,6 @@ struct copyable_atomic : std::atomic<T> {
 // workspace's values apart from the objects it owns, so that they can be saved
 // and put back as one value.
 struct app_workspace_state {
-    copyable_atomic<bool> refresh_screen{false};
     bool caps = false;
     bool shift = false;
     // False while the controller weighs with built-in values: no calibration
@@ -107,6 +107,8 @@ struct app_workspace_state {
     int s6_spare_b = 0;
 
     copyable_atomic<bool> test_running{false};
+    // Set by a scale operation as it starts, none again as it ends.
+    copyable_atomic<operation_kind> running_operation{operation_kind::none};
 };
 
 // The station's one application object: owns the configuration, the database
@@ -120,11 +122,14 @@ public:
     app_workspace(const app_workspace&) = delete;
     app_workspace& operator=(const app_workspace&) = delete;
 
-    // The screen manager, kept for the program and the screens; the workspace
-    // itself asks for screen changes only through screen_changes.
+    // The screen manager, kept for the program, the event handler and the
+    // screens; the workspace and the runs never call it.
     screen_manager* get_scr_mgr() const { return scr_mgr.load(); }
     void set_scr_mgr(screen_manager* mgr) { scr_mgr.store(mgr); }
-    void set_screen_changes(screen_changes* changes) { screens = changes; }
+    void set_screen_changes(screen_changes* changes) { screens.store(changes); }
+    // The one door to the screens: navigation, the error screen, rebuilds and
+    // results for the GUI thread. Asks nothing while the screens are not set up.
+    screen_changes& screen_requests() const;
 
     // Fonts (kept by the widgets): load adds the configured TTF at `px` pixels (0 ok, 1 failed);
     // use pushes the key's font for the rest of the frame.
@@ -136,8 +141,6 @@ public:
 
     // Shows the error screen with these texts; safe from worker threads (see screen_changes).
     void set_err_screen_and_activate(const char* title, const char* description);
-    // Asks for screen n to be rebuilt before it is next drawn; safe from any thread.
-    void request_rebuild(std::uint8_t screen);
     // Runs `task` on the GUI thread before the next frame (see screen_changes);
     // at once when no screens are set up.
     void run_on_gui_thread(std::function<void()> task);
@@ -254,7 +257,7 @@ private:
     static std::unique_ptr<app_workspace> instance;
 
     std::atomic<screen_manager*> scr_mgr{nullptr};  // read by workers asking for screen changes
-    screen_changes* screens = nullptr;
+    std::atomic<screen_changes*> screens{nullptr};
     // Set by verify_user_cred when the matching stored password is a legacy clear text.
     bool stored_password_is_clear_text = false;
     void upgrade_clear_text_password(unsigned long user_id);

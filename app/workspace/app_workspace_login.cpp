@@ -18,10 +18,6 @@ void show_error(app_workspace& ws, const char* title_key, const char* descriptio
     ws.set_err_screen_and_activate(get_localized_text(title_key), get_localized_text(description_key));
 }
 
-void refresh_all(screen_changes* screens) {
-    if (screens) screens->refresh_all();
-}
-
 // The record of `username` (or of the card when `serial` is set), with its headers;
 // null when the user data query failed. A failed header query leaves the list empty
 // and sets `headers_ok` false.
@@ -102,7 +98,7 @@ void app_workspace::log_in_user_cred() {
     userspace = std::make_unique<user_workspace>(user.release());
     user_logged = true;
     clear_s1_buffers();
-    refresh_all(screens);
+    screen_requests().refresh_all();
 }
 
 // A legacy row stored the password in clear: it was accepted once, now it is replaced by its hash.
@@ -143,7 +139,7 @@ void app_workspace::login_subuser() {
         return;
     }
     userspace->set_subuser(subuser.release());
-    refresh_all(screens);
+    screen_requests().refresh_all();
 }
 
 int app_workspace::log_in_user_rfid(rfid_reader::rfid_tag* card, bool as_subuser) {
@@ -162,7 +158,7 @@ int app_workspace::log_in_user_rfid(rfid_reader::rfid_tag* card, bool as_subuser
     if (!as_subuser) {
         userspace = std::make_unique<user_workspace>(user.release());
         user_logged = true;
-        refresh_all(screens);
+        screen_requests().refresh_all();
         app_workspace_log.info("Finished logging in user through RFID.");
         return 0;
     }
@@ -178,7 +174,7 @@ int app_workspace::log_in_user_rfid(rfid_reader::rfid_tag* card, bool as_subuser
         return 1;
     }
     userspace->set_subuser(user.release());
-    refresh_all(screens);
+    screen_requests().refresh_all();
     app_workspace_log.info("Finished logging in subuser through RFID.");
     return 0;
 }
@@ -190,13 +186,13 @@ void app_workspace::logout_subuser() {
         userspace->last_measurement.reset();
         userspace->picked_measurement.reset();
     }
-    refresh_all(screens);
+    screen_requests().refresh_all();
 }
 
 void app_workspace::logoff_user() {
     logout_subuser();
     userspace.reset();
     user_logged = false;
-    refresh_all(screens);
-    if (screens) screens->clear_history();
+    screen_requests().refresh_all();
+    screen_requests().clear_history();
 }

@@ -7,15 +7,14 @@
 #include "app/workspace/app_workspace.h"
 #include "app/workspace/birth_year.h"
 #include "app/workspace/localisation.h"
+#include "app/workspace/screen_changes.h"
 #include "app/workspace/workspace_log.h"
 #include "db/db_driver.h"
 #include "db/db_result.h"
-#include "gui/widgets/screen_manager.h"
 
 namespace {
 
 constexpr std::size_t min_password_characters = 4;
-constexpr std::uint8_t admin_menu_screen = 5;
 
 int refuse(app_workspace& ws, const char* title_key, const char* description_key) {
     ws.set_err_screen_and_activate(get_localized_text(title_key), get_localized_text(description_key));
@@ -87,7 +86,7 @@ int app_workspace::register_new_user() {
 
     clear_s6_buffers();
     registration_log.info("Successfully added new user.");
-    if (screen_manager* mgr = get_scr_mgr()) mgr->set_selected_screen(admin_menu_screen);
+    screen_requests().show_screen(screen_id::admin_menu);
     return 0;
 }
 

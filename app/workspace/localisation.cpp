@@ -1,8 +1,8 @@
 #include "app/workspace/localisation.h"
 
+#include "app/config/main_config.h"
 #include "app/logging/module_log.h"
 #include "app/workspace/app_workspace.h"
-#include "app/workspace/main_config.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "db/db_result.h"
 #include "db/db_statement.h"
 #include "db/m_values_codec.h"
-#include "db/self_test_values.h"
+#include "db/self_checks/self_check_values.h"
 
-namespace values = self_test_values;
+namespace values = self_check_values;
 
 namespace {
 

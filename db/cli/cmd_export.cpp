@@ -6,9 +6,9 @@
 #include <iostream>
 #include <string_view>
 
+#include "app/config/main_config.h"
 #include "app/records/measurement.h"
 #include "app/records/user_records.h"
-#include "app/workspace/main_config.h"
 #include "db/cli/commands.h"
 #include "db/cli/export_selection.h"
 #include "db/cli/fhir_export.h"

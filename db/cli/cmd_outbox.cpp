@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "app/workspace/main_config.h"
+#include "app/config/main_config.h"
 #include "db/cli/commands.h"
 #include "db/db_driver.h"
 #include "db/db_result.h"

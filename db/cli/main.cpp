@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <iostream>
 
-#include "app/workspace/config_loader.h"
-#include "app/workspace/main_config.h"
+#include "app/config/config_loader.h"
+#include "app/config/main_config.h"
 #include "db/cli/cli_options.h"
 #include "db/cli/commands.h"
 #include "db/db_driver.h"

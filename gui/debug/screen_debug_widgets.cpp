@@ -5,19 +5,17 @@
 #include <utility>
 
 #include "app/workspace/app_workspace.h"
+#include "app/workspace/screen_changes.h"
 #include "gui/debug/debug_screens.h"
 #include "gui/screen_building.h"
 #include "gui/widgets/gui_button.h"
 #include "gui/widgets/gui_combobox.h"
 #include "gui/widgets/gui_holder.h"
-#include "gui/widgets/screen_manager.h"
 
 namespace {
 
 using app_workspace_ns::medium;
 using app_workspace_ns::small;
-
-constexpr std::uint8_t widgets_screen = 2;
 
 const char* const combo_items[] = {"First option", "Second option", "Third option"};
 int combo_choice = 0;  // only the combo box itself reads it back
@@ -26,7 +24,7 @@ void test_button_pressed() {
     app_workspace& ws = *app_workspace::get_instance();
     ws.debug->button_toggled = !ws.debug->button_toggled;
     ++ws.debug->button_presses;
-    if (screen_manager* mgr = ws.get_scr_mgr()) mgr->refresh_screen_elements(widgets_screen);
+    ws.screen_requests().refresh(screen_id::debug_widgets);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #pragma once
 
 // Database self-tests run from debug screen 5 against a prepared database (see
-// station-db debug-data). Each reports through the log (or standard output)
-// and returns; none changes the screen.
+// station-db debug-data): the checks of db/self_checks/ on the workspace's
+// driver. Each reports through the log (or standard output) and returns; none
+// changes the screen.
 void invoke_sql_debug();
 void test_user_login_sql();
 void test_user_creds_sql();

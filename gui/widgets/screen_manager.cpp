@@ -25,11 +25,10 @@ screen_manager::screen_manager(std::vector<screen_definition> screen_definitions
 }
 
 void screen_manager::render_active_screen() {
-    for (;;) {
-        if (frame.take_refresh_request && frame.take_refresh_request()) refresh_screen_elements(selected_screen);
-        if (screens.count(selected_screen) != 0) break;
+    if (frame.before_frame) frame.before_frame();
+    if (screens.count(selected_screen) == 0) {
         screen_manager_log.error("Failed to find screen key in available_screens map. Cannot display selected screen");
-        selected_screen = 0;
+        selected_screen = error_screen;
     }
     rebuild_if_held(selected_screen);
 
@@ -145,7 +144,7 @@ void screen_manager::set_selected_screen(uint8_t n) {
 void screen_manager::push_screen_to_previous() {
     // Past the bound, drop from the middle: the oldest and newest screens stay.
     if (previous_screens.size() >= history_bound) previous_screens.erase(previous_screens.begin() + 25);
-    if (selected_screen == 0) return;  // the error screen is never returned to
+    if (selected_screen == error_screen) return;  // never returned to
     previous_screens.push_back(selected_screen);
 }
 

@@ -15,8 +15,8 @@ struct screen_frame {
     std::function<void()> status_bar;  // drawn above the screen in the small font
     std::function<void()> nav_bar;     // drawn below it in the small font
     // Called first in every frame, to carry out requests raised where the screen
-    // manager cannot be reached; true when the shown screen must be rebuilt.
-    std::function<bool()> take_refresh_request;
+    // manager cannot be reached (other threads).
+    std::function<void()> before_frame;
 };
 
 // Holds every screen as a numbered element list, shows one of them between the
@@ -25,6 +25,9 @@ struct screen_frame {
 class screen_manager {
 public:
     static constexpr std::size_t history_bound = 51;
+    // The error screen, which always exists, and the screen shown first.
+    static constexpr uint8_t error_screen = 0;
+    static constexpr uint8_t first_screen = 1;
 
     // Builds every screen of `definitions`, indexed by screen number (0 the error
     // screen); screen 1 is shown.
@@ -32,8 +35,8 @@ public:
     screen_manager(const screen_manager&) = delete;
     screen_manager& operator=(const screen_manager&) = delete;
 
-    // One frame: carry out held rebuilds (and a refresh request) for the shown
-    // screen, then status bar, the screen, navigation bar.
+    // One frame: carry out the requests of other threads and the rebuilds held
+    // for the shown screen, then status bar, the screen, navigation bar.
     void render_active_screen();
     // Draws one list and records the focused and the active element.
     void render_screen(element_list& list);
@@ -82,7 +85,7 @@ private:
     void rebuild_now(uint8_t n);
     uint8_t highest_screen() const { return get_screen_count(); }
 
-    uint8_t selected_screen = 1;
+    uint8_t selected_screen = first_screen;
     std::unordered_map<uint8_t, element_list> screens;
     std::vector<uint8_t> previous_screens;
     gui_element* focused_element = nullptr;

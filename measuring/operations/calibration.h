@@ -4,15 +4,15 @@
 #include "measuring/scale/reference_unit.h"
 
 class app_workspace;
+class run_context;
 
 // Tare, calibration and apply of the administration screen. Tare and
 // calibration read the scale on the workspace's measuring thread with the
 // controller's own calibration set aside and put back, so measurements keep
 // the old calibration until it is applied. Both check their inputs, raise the
 // error screen when something is missing, and otherwise start their worker and
-// return at once; the worker fills the workspace's results, sets its done flag
-// on success, clears hx_measuring and raises the refresh flag. One scale
-// operation at a time.
+// return at once; the worker hands its result to the GUI thread, which sets
+// the step's done flag, and clears hx_measuring. One scale operation at a time.
 
 inline constexpr int calibration_samples_min = 10, calibration_samples_max = 1000;
 
@@ -24,6 +24,10 @@ int hx711_tare(app_workspace& ws);
 // new_ref_unit with new_offset = tare_value; ref_mass_label names the mass.
 // Codes as hx711_tare.
 int hx711_calibrate(app_workspace& ws);
+
+// The workers, on the measuring thread.
+void threaded_tare(const run_context& ctx);
+void threaded_calibration(const run_context& ctx);
 
 // Raw counts per unit of the entered mass, (reading - tare) / mass, to the
 // nearest thousandth (halves away from zero); 0 becomes 1 count, as no

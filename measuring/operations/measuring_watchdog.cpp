@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "app/records/measurement.h"
-#include "app/workspace/app_workspace.h"
 #include "app/workspace/live_view.h"
 #include "measuring/operations/measuring_log.h"
-#include "measuring/operations/run_storage.h"
+#include "measuring/operations/run_context.h"
 #include "measuring/scale/custom_hx711.h"
 
 namespace {
@@ -30,8 +29,8 @@ double median_of(std::vector<double> v) {
 
 }  // namespace
 
-measuring_watchdog::measuring_watchdog(app_workspace& ws_, custom_hx711& scale_)
-    : ws(ws_), scale(scale_), thread([this] { run(); }) {}
+measuring_watchdog::measuring_watchdog(const run_context& ctx_, custom_hx711& scale_)
+    : ctx(ctx_), scale(scale_), thread([this] { run(); }) {}
 
 measuring_watchdog::~measuring_watchdog() {
     {
@@ -55,7 +54,7 @@ void measuring_watchdog::run() {
         // The run must end rather than sample on unseen; its worker stores what it has.
         measuring_log.error("Measuring watchdog failed: {0}", e.what());
         scale.stop_reading();
-        show_run_error(ws, "ERR_HX_ERROR", "ERR_HX_READ_FAILED_DESC");
+        ctx.show_error("ERR_HX_ERROR", "ERR_HX_READ_FAILED_DESC");
     }
     measuring_log.debug("ENDING measuring watchdog");
 }
@@ -63,7 +62,7 @@ void measuring_watchdog::run() {
 void measuring_watchdog::watch() {
     const std::size_t per_second = std::max<std::size_t>(
         1, static_cast<std::size_t>(std::chrono::nanoseconds(std::chrono::seconds(1)) / scale.conversionPeriod()));
-    const double stable_grams = ws.config->stable_grams;
+    const double stable_grams = ctx.form().stable_grams;
 
     std::size_t seen = 0;       // samples of the call copied so far
     std::vector<double> fresh;  // grams since the previous preview
@@ -73,7 +72,7 @@ void measuring_watchdog::watch() {
     int fail_cnt = 0;
 
     do {
-        if (ws.hx_stop_requested && scale.get_watch_state() != 2) scale.stop_reading();
+        if (ctx.stop_requested() && scale.get_watch_state() != 2) scale.stop_reading();
 
         raw.clear();
         // Copies nothing (and returns `seen`) until the call has published its vector.
@@ -85,7 +84,7 @@ void measuring_watchdog::watch() {
                 return;
             }
         } else if (!raw.empty()) {
-            const std::vector<double> grams = ws.normalize_raw_values(raw);
+            const std::vector<double> grams = ctx.grams(raw);
             fresh.insert(fresh.end(), grams.begin(), grams.end());
             for (const double g : grams) recent.push_back(static_cast<float>(g));
             while (recent.size() > live_view::window_size) recent.pop_front();
@@ -93,12 +92,12 @@ void measuring_watchdog::watch() {
 
             auto view = std::make_shared<live_view>();
             view->sample_count = seen;
-            if (fresh.size() > preview_step) {
+            const bool new_preview = fresh.size() > preview_step;
+            if (new_preview) {
                 auto next = std::make_shared<measurement>();
                 measurement::init_simple_measuring(next.get(), fresh);
                 preview = std::move(next);
                 fresh.clear();
-                ws.refresh_screen = true;
             }
             view->preview = preview;
             view->recent_grams.assign(recent.begin(), recent.end());
@@ -107,7 +106,7 @@ void measuring_watchdog::watch() {
             view->current_grams = median_of(second);
             const auto [low, high] = std::minmax_element(second.begin(), second.end());
             view->stable = stable_grams > 0 && last_second == per_second && *high - *low < stable_grams;
-            ws.live_measurement.set(std::move(view));
+            ctx.publish(std::move(view), new_preview);
         }
     } while (sleep_tick());
 }

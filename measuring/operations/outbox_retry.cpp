@@ -11,56 +11,25 @@
 #include "app/records/measurement.h"
 #include "app/records/measurement_header.h"
 #include "app/records/user_records.h"
-#include "app/records/user_workspace.h"
-#include "app/workspace/app_workspace.h"
 #include "db/db_driver.h"
+#include "db/db_driver_conf.h"
 #include "db/outbox/measurement_outbox.h"
 #include "measuring/operations/measuring_log.h"
 
 namespace {
 
 // The entry in hand may wait for the database up to its query timeout.
-std::chrono::seconds stop_bound(const app_workspace& ws) {
-    const unsigned int timeout_s = ws.config ? ws.config->db.query_timeout : 0;
+std::chrono::seconds stop_bound(const run_context& ctx) {
+    const db_driver_conf* settings = ctx.db_settings();
+    const unsigned int timeout_s = settings ? settings->query_timeout : 0;
     return std::chrono::seconds(3 + timeout_s);
-}
-
-// What one batch changed for one measured person, for the GUI thread.
-struct person_update {
-    std::uint32_t measuree_id = 0;
-    std::uint32_t count_at_least = 0;
-    bool headers_loaded = false;
-    std::vector<std::unique_ptr<measurement_header>> headers;
-    // The insert key of each record stored, with the number the database gave it.
-    std::vector<std::pair<measurement::insert_key_type, std::uint32_t>> stored;
-};
-
-void hand_over(app_workspace& ws, std::shared_ptr<person_update> update) {
-    ws.run_on_gui_thread([&ws, update] {
-        user_workspace* session = ws.get_userspace();
-        if (!session || session->get_measured_id() != update->measuree_id) return;
-        user_cont* measured = session->get_measured_user();
-        measured->measure_count = std::max(measured->measure_count, update->count_at_least);
-        if (update->headers_loaded) measured->measurement_headers = std::move(update->headers);
-        measurement* last = session->last_measurement.get();
-        if (last) {
-            for (const auto& [key, number] : update->stored) {
-                if (key != last->insert_key) continue;
-                // Its number shows now that the database has given it.
-                last->unstored = false;
-                last->measurement_number = number;
-            }
-        }
-        ws.request_rebuild(2);
-        ws.request_rebuild(3);
-    });
 }
 
 }  // namespace
 
-outbox_retry::outbox_retry(app_workspace& ws_, std::chrono::milliseconds interval_,
+outbox_retry::outbox_retry(run_context ctx_, std::chrono::milliseconds interval_,
                            std::chrono::milliseconds longest_interval_)
-    : ws(ws_), interval(interval_), longest_interval(std::max(interval_, longest_interval_)) {
+    : ctx(std::move(ctx_)), interval(interval_), longest_interval(std::max(interval_, longest_interval_)) {
     thread.start([this] { run(); });
 }
 
@@ -70,8 +39,8 @@ outbox_retry::~outbox_retry() {
         stopping = true;
     }
     changed.notify_all();
-    if (!thread.wait_for(stop_bound(ws)))
-        measuring_log.error("outbox: the retry did not end within {0} s.", stop_bound(ws).count());
+    if (!thread.wait_for(stop_bound(ctx)))
+        measuring_log.error("outbox: the retry did not end within {0} s.", stop_bound(ctx).count());
 }
 
 void outbox_retry::wake() {
@@ -92,8 +61,8 @@ void outbox_retry::run() {
             woken = false;
         }
         // station-db may have put held entries back meanwhile.
-        if (ws.outbox) ws.outbox->refresh_counts();
-        if (!ws.outbox || ws.outbox->pending() == 0) {
+        if (ctx.store().outbox()) ctx.store().outbox()->refresh_counts();
+        if (!ctx.store().outbox() || ctx.store().outbox()->pending() == 0) {
             wait = interval;
             continue;
         }
@@ -115,16 +84,16 @@ bool outbox_retry::stop_asked() {
 
 bool outbox_retry::connected() {
     if (db && db->is_open()) return true;
-    db = std::make_unique<db_driver>(&ws.config->db);
+    db = std::make_unique<db_driver>(ctx.db_settings());
     return db->is_open();
 }
 
 bool outbox_retry::drain() {
     if (!connected()) return false;
-    std::map<std::uint32_t, std::shared_ptr<person_update>> updates;
+    std::map<std::uint32_t, std::shared_ptr<outbox_results>> updates;
     bool emptied = true;
     while (!stop_asked()) {
-        std::optional<pending_measurement> entry = ws.outbox->oldest();
+        std::optional<pending_measurement> entry = ctx.store().outbox()->oldest();
         if (!entry) break;
         const attempt outcome = store(*entry);
         // Held now: the queue goes on without it.
@@ -137,7 +106,7 @@ bool outbox_retry::drain() {
             break;
         }
         auto& update = updates[entry->record.measuree_id];
-        if (!update) update = std::make_shared<person_update>();
+        if (!update) update = std::make_shared<outbox_results>();
         update->measuree_id = entry->record.measuree_id;
         update->count_at_least = std::max(update->count_at_least, entry->record.measurement_number);
         update->stored.emplace_back(entry->record.insert_key, entry->record.measurement_number);
@@ -149,26 +118,26 @@ bool outbox_retry::drain() {
             update->headers_loaded = true;
             update->headers = std::move(reloaded.measurement_headers);
         }
-        hand_over(ws, update);
+        ctx.hand_over(update);
     }
-    return emptied && ws.outbox->pending() == 0;
+    return emptied && ctx.store().outbox()->pending() == 0;
 }
 
 outbox_retry::attempt outbox_retry::store(pending_measurement& entry) {
     measurement& record = entry.record;
     // A later part of a run whose first part is stored takes the run's number.
-    if (record.measurement_number == 0) record.measurement_number = ws.outbox->run_number(record.run_key);
+    if (record.measurement_number == 0) record.measurement_number = ctx.store().outbox()->run_number(record.run_key);
     if (db->insert_measurement(&record) != 0) {
         const db_driver::query_failure& why = db->last_failure();
         const bool incurable = !why.timed_out && db_driver::is_incurable(why.code);
-        if (ws.outbox->refused(entry.seq, why.text, incurable)) return attempt::held;
+        if (ctx.store().outbox()->refused(entry.seq, why.text, incurable)) return attempt::held;
         measuring_log.warn("outbox: measurement part {0} of user {1} is not stored yet ({2}); {3} waiting.",
-                           record.measurement_part, record.measuree_id, why.text, ws.outbox->pending());
+                           record.measurement_part, record.measuree_id, why.text, ctx.store().outbox()->pending());
         return attempt::failed;
     }
     // The count rose with the row, in the database's one transaction.
-    if (ws.outbox->stored(entry.seq, record) != 0) return attempt::failed;
+    if (ctx.store().outbox()->stored(entry.seq, record) != 0) return attempt::failed;
     measuring_log.info("outbox: measurement {0} part {1} of user {2} stored; {3} waiting.", record.measurement_number,
-                       record.measurement_part, record.measuree_id, ws.outbox->pending());
+                       record.measurement_part, record.measuree_id, ctx.store().outbox()->pending());
     return attempt::stored;
 }

@@ -5,12 +5,12 @@
 #include <mutex>
 
 #include "app/workspace/run_worker.h"
+#include "measuring/operations/run_context.h"
 
-class app_workspace;
 class db_driver;
 struct pending_measurement;
 
-// Stores the measurements waiting in the workspace's outbox, oldest first, on
+// Stores the measurements waiting in the station's outbox, oldest first, on
 // a thread of its own with a database connection of its own (the station's
 // driver serves one thread at a time), through the same store as a run: the
 // database gives the number and raises the count in one transaction. An
@@ -25,7 +25,8 @@ struct pending_measurement;
 // and less often, up to every `longest_interval`.
 class outbox_retry {
 public:
-    explicit outbox_retry(app_workspace& ws, std::chrono::milliseconds interval = std::chrono::seconds(1),
+    // `ctx` as outbox_context gives it.
+    explicit outbox_retry(run_context ctx, std::chrono::milliseconds interval = std::chrono::seconds(1),
                           std::chrono::milliseconds longest_interval = std::chrono::seconds(8));
     // Stops the thread and waits for the entry in hand, bounded; a thread held
     // up in the database beyond that is left behind (logged).
@@ -45,7 +46,7 @@ private:
     bool connected();
     bool stop_asked();
 
-    app_workspace& ws;
+    const run_context ctx;
     const std::chrono::milliseconds interval;
     const std::chrono::milliseconds longest_interval;
     std::unique_ptr<db_driver> db;  // the thread's own

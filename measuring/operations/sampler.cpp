@@ -3,9 +3,9 @@
 #include <chrono>
 #include <cstdint>
 
-#include "app/workspace/app_workspace.h"
 #include "measuring/operations/measuring_log.h"
 #include "measuring/operations/measuring_watchdog.h"
+#include "measuring/operations/run_context.h"
 #include "measuring/scale/custom_hx711.h"
 
 namespace {
@@ -15,43 +15,46 @@ std::int64_t wall_clock_now_ns() {
         .count();
 }
 
-// Runs `sample(scale)` between the two recorded instants. The watchdog follows
-// the call through the controller's published progress.
+// Runs `sample(scale)` between the two instants it returns. The watchdog
+// follows the call through the controller's published progress.
 template <typename Sample>
-std::vector<HX711::Value> watched_sampling(app_workspace& ws, bool start_at_previous_end, Sample sample) {
-    if (ws.hx_stop_requested) return {};
-    custom_hx711& scale = *ws.hx711_controller;
-    std::vector<HX711::Value> values;
+sampling watched_sampling(const run_context& ctx, std::optional<std::int64_t> start_at, Sample sample) {
+    if (ctx.stop_requested()) return {};
+    custom_hx711& scale = ctx.scale();
+    sampling out;
     {
-        measuring_watchdog watchdog(ws, scale);
+        measuring_watchdog watchdog(ctx, scale);
         measuring_log.debug("STARTING measuring");
-        ws.measuring_start_time = start_at_previous_end ? ws.measuring_end_time.load() : wall_clock_now_ns();
-        values = sample(scale);
-        ws.measuring_end_time = wall_clock_now_ns();
+        out.start_ns = start_at ? *start_at : wall_clock_now_ns();
+        ctx.note_sampling_began(out.start_ns);
+        out.values = sample(scale);
+        out.end_ns = wall_clock_now_ns();
+        ctx.note_sampling_ended(out.end_ns);
     }
     measuring_log.debug("ENDING measuring");
-    return values;
+    return out;
 }
 
 }  // namespace
 
-std::vector<HX711::Value> hx711_values_samples(app_workspace& ws, int samples) {
-    if (!ws.hx_continuous) measuring_log.info("Starting HX711 measuring for {0} samples.", samples);
-    return watched_sampling(ws, false, [samples](custom_hx711& scale) {
+sampling hx711_values_samples(const run_context& ctx, int samples) {
+    if (!ctx.continuing()) measuring_log.info("Starting HX711 measuring for {0} samples.", samples);
+    return watched_sampling(ctx, std::nullopt, [samples](custom_hx711& scale) {
         return scale.getValues(static_cast<std::size_t>(samples), nullptr);
     });
 }
 
-std::vector<HX711::Value> hx711_values_timeout(app_workspace& ws, int seconds) {
+sampling hx711_values_timeout(const run_context& ctx, int seconds) {
     measuring_log.info("Starting HX711 measuring for {0} seconds.", seconds);
-    return watched_sampling(ws, false, [seconds](custom_hx711& scale) {
+    return watched_sampling(ctx, std::nullopt, [seconds](custom_hx711& scale) {
         return scale.getValues(std::chrono::nanoseconds(std::chrono::seconds(seconds)), nullptr);
     });
 }
 
-std::vector<HX711::Value> hx711_values_part(app_workspace& ws, int samples, bool continuing) {
-    if (!ws.hx_continuous) measuring_log.info("Starting HX711 measuring for {0} samples.", samples);
-    return watched_sampling(ws, continuing, [samples, continuing](custom_hx711& scale) {
+sampling hx711_values_part(const run_context& ctx, int samples, std::optional<std::int64_t> continue_from_ns) {
+    if (!ctx.continuing()) measuring_log.info("Starting HX711 measuring for {0} samples.", samples);
+    const bool continuing = continue_from_ns.has_value();
+    return watched_sampling(ctx, continue_from_ns, [samples, continuing](custom_hx711& scale) {
         return scale.getSeriesValues(static_cast<std::size_t>(samples), nullptr, continuing);
     });
 }

@@ -3,7 +3,7 @@
 #include <hx711/Utility.h>
 
 #include "measuring/operations/measuring_log.h"
-#include "measuring/operations/run_storage.h"
+#include "measuring/operations/run_context.h"
 
 weight_verdict judge_weight(std::size_t saturated, const std::vector<double>& grams, int least_grams) {
     // Out of range first: a load beyond the negative end would otherwise pass for an empty scale.
@@ -25,9 +25,9 @@ weight_verdict judge_weight(std::size_t saturated, const std::vector<double>& gr
     return weight_verdict::nothing_on_scale;
 }
 
-void show_refusal(app_workspace& ws, weight_verdict verdict) {
+void show_refusal(const run_context& ctx, weight_verdict verdict) {
     if (verdict == weight_verdict::out_of_range)
-        show_run_error(ws, "ERR_HX_OUT_OF_RANGE", "ERR_HX_OUT_OF_RANGE_DESC");
+        ctx.show_error("ERR_HX_OUT_OF_RANGE", "ERR_HX_OUT_OF_RANGE_DESC");
     else if (verdict == weight_verdict::nothing_on_scale)
-        show_run_error(ws, "ERR_S2_NOTHING_ON_SCALE", "ERR_S2_NOTHING_ON_SCALE_DESC");
+        ctx.show_error("ERR_S2_NOTHING_ON_SCALE", "ERR_S2_NOTHING_ON_SCALE_DESC");
 }

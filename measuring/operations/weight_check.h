@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <vector>
 
-class app_workspace;
+class run_context;
 
 // Whether what a measuring run sampled is a weight to store. Tare and
 // calibration read the empty scale on purpose and check only the range.
@@ -18,4 +18,4 @@ enum class weight_verdict {
 weight_verdict judge_weight(std::size_t saturated, const std::vector<double>& grams, int least_grams);
 
 // The error screen for a refused run; nothing for a weight.
-void show_refusal(app_workspace& ws, weight_verdict verdict);
+void show_refusal(const run_context& ctx, weight_verdict verdict);

@@ -1,11 +1,14 @@
-#include "app/workspace/config_loader.h"
+#include "app/config/config_loader.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
+#include "app/config/main_config.h"
 #include "app/workspace/app_workspace.h"
-#include "app/workspace/main_config.h"
 #include "db/db_tls.h"
 #include "tests/support/case_name.h"
 #include "tests/support/log_capture.h"
@@ -19,7 +22,16 @@ struct config_case {
     std::string file;
     std::function<void(const main_config&)> check;
     const char* expected_log = nullptr;  // a message that must have been logged
+    // The one warning logged, after "config_loader.cpp - " and the file's path; "" = none.
+    const char* warning = nullptr;
 };
+
+std::vector<std::string> warnings(const log_capture& log) {
+    std::vector<std::string> found;
+    for (const auto& e : log.entries())
+        if (e.level == spdlog::level::warn) found.push_back(e.text);
+    return found;
+}
 
 void PrintTo(const config_case& c, std::ostream* os) { *os << c.name; }
 
@@ -35,6 +47,12 @@ TEST_P(config_file, loads_as_expected) {
     c.check(conf);
     if (c.expected_log) {
         EXPECT_EQ(log.count(c.expected_log), 1) << c.expected_log;
+    }
+    if (c.warning) {
+        const std::vector<std::string> expected =
+            *c.warning ? std::vector<std::string>{"config_loader.cpp - " + path + c.warning}
+                       : std::vector<std::string>{};
+        EXPECT_EQ(warnings(log), expected);
     }
 }
 
@@ -285,6 +303,57 @@ TEST(config_file_load, absent_auto_logout_keeps_default) {
     main_config conf;
     ASSERT_EQ(config_loader::load_main_config_ini(dir.write("c.conf", "[general]\n").c_str(), conf), 0);
     EXPECT_EQ(conf.auto_logout_s, 300);
+}
+
+// What the station does not understand in its main file is said, with the file and the line,
+// instead of leaving a setting at its default without a word.
+const config_case not_understood_cases[] = {
+    {"misspelt_section", "[general]\nfont = a.ttf\n[hx71]\ngpiochip = sim\n",
+     [](const main_config& c) { EXPECT_EQ(c.gpiochip, "/dev/gpiochip0"); }, nullptr,
+     ", line 3: unknown section [hx71]; its keys are ignored."},
+    {"unknown_key", "[hx711]\nrate = 10\nspeed = 5\n", [](const main_config& c) { EXPECT_EQ(c.rate, 10); }, nullptr,
+     ", line 3: [hx711] speed: unknown key; ignored."},
+    {"key_before_any_section", "default_lang = pl\n[general]\n",
+     [](const main_config& c) { EXPECT_EQ(c.default_lang, ""); }, nullptr,
+     ", line 1: [] default_lang: key outside any section; ignored."},
+    {"number_key_with_letters", "[database]\nport = 33o6\n", [](const main_config& c) { EXPECT_EQ(c.db.port, 3306u); },
+     nullptr, ", line 2: [database] port = \"33o6\" is not a whole number of at most 65535; 3306 is used instead."},
+    {"number_key_too_big", "[spi.keyboard]\nmode = 256\n",
+     [](const main_config& c) { EXPECT_EQ(c.kb_spi_config->mode, 0); }, nullptr,
+     ", line 2: [spi.keyboard] mode = \"256\" is not a whole number of at most 255; 0 is used instead."},
+    {"timeout_not_a_number", "[database]\nquery_timeout = soon\n",
+     [](const main_config& c) { EXPECT_EQ(c.db.query_timeout, 10u); }, nullptr,
+     ", line 2: [database] query_timeout = \"soon\" is not a whole number of at most 3600; 10 is used instead."},
+    {"decimal_key_not_a_number", "[simulation]\nnoise_counts = lots\n",
+     [](const main_config& c) { EXPECT_EQ(c.sim.noise_counts, 0.0); }, nullptr,
+     ", line 2: [simulation] noise_counts = \"lots\" is not a number; 0 is used."},
+    {"known_keys_in_any_spelling_say_nothing",
+     "[ SPI . Keyboard ]\nDEV = sim:keypad\n[simulation]\nnoise_counts = 2.5\n",
+     [](const main_config& c) { EXPECT_EQ(c.sim.noise_counts, 2.5); }, nullptr, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(not_understood, config_file, testing::ValuesIn(not_understood_cases), case_name<config_case>);
+
+// The files the station ships load without a warning: every key in them is one it reads.
+TEST(config_file_load, shipped_files_have_only_known_keys) {
+    const char* source = std::getenv("STATION_SOURCE_DIR");
+    const std::string root = source ? source : ".";
+    for (const char* name : {"config/app_config.conf", "config/station-sim.conf.in"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(root + "/" + name);
+        ASSERT_TRUE(in) << root << "/" << name;
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string file = text.str();
+        // run.sh fills the template's fields; a number stands where it writes one.
+        for (std::size_t at; (at = file.find("@DB_PORT@")) != std::string::npos;) file.replace(at, 9, "3306");
+        temp_dir dir;
+        const std::string path = dir.write("station.conf", file);
+        log_capture log;
+        main_config conf;
+        ASSERT_EQ(config_loader::load_main_config_ini(path.c_str(), conf), 0);
+        EXPECT_EQ(warnings(log), std::vector<std::string>{});
+    }
 }
 
 // Where the outbox lives: the key when given, else beside the calibration file.

@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         collector_case{"lookup_of_any_text", R"(get_localized_text("Hello");)", {"Hello@1"}},
         collector_case{"error_helpers_over_lines_and_conditions",
                        "show_error(ws, \"ERR_A\",\n           ok ? \"ERR_B\" : \"ERR_C\");\n"
-                       "show_run_error(ws, \"Run\", \"Failed\");",
+                       "ctx.show_error(\"Run\", \"Failed\");",
                        {"ERR_A@1", "ERR_B@2", "ERR_C@2", "Run@3", "Failed@3"}},
         collector_case{"screen_helpers_but_not_their_data",
                        R"(add_row(list, "Median", 150, m.median); add_label(list,

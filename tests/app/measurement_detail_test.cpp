@@ -15,6 +15,7 @@
 #include "gui/widgets/gui_label.h"
 #include "gui/widgets/screen_manager.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/recorded_screen_requests.h"
 #include "tests/support/session_fixture.h"
 
 namespace {
@@ -172,13 +173,13 @@ TEST_F(measurement_detail, a_unit_choice_renders_only_the_opened_measurement_ane
     open(1);
     ws->get_userspace()->last_measurement->all_val_median = 1500;
     ws->get_userspace()->last_measurement->init_value_strings();
-    ws->refresh_screen = false;
+    recorded_screen_requests requests;
     ws->unit_selection = 2;  // kilograms
     unit_select_action();
     EXPECT_EQ(picked().all_val_median_str, "70.003 kg");
     EXPECT_DOUBLE_EQ(picked().all_val_median, 70003);
     EXPECT_EQ(ws->get_userspace()->last_measurement->all_val_median_str, "1500.0 g");
-    EXPECT_TRUE(ws->refresh_screen);
+    EXPECT_TRUE(requests.refreshed(screen_id::measurement_detail));
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 const std::vector<std::string> key_taking_calls = {
     "get_localized_text",
     "show_error",
-    "show_run_error",
     "set_err_screen_and_activate",
     "refuse",
     "add_label",

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/workspace/config_loader.h"
-#include "app/workspace/main_config.h"
+#include "app/config/config_loader.h"
+#include "app/config/main_config.h"
 #include "tests/support/case_name.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/log_capture.h"

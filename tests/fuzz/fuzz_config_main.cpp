@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/workspace/config_loader.h"
-#include "app/workspace/main_config.h"
+#include "app/config/config_loader.h"
+#include "app/config/main_config.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/workspace/config_loader.h"
-#include "app/workspace/main_config.h"
+#include "app/config/config_loader.h"
+#include "app/config/main_config.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -41,7 +41,8 @@ struct screen_case {
     int role;  // -1: nobody logged in
     std::uint8_t screen;
     int s5_notice, s6_view;
-    bool scale_busy, tare_done, test_running;
+    bool scale_busy, tare_done;
+    operation_kind running;
     std::string text;
 };
 
@@ -54,7 +55,8 @@ TEST_P(admin_screen_states, show_what_the_role_and_the_state_allow) {
     ws().s6_view = c.s6_view;
     ws().hx_measuring = c.scale_busy;
     ws().tare_done = c.tare_done;
-    ws().test_running = c.test_running;
+    ws().running_operation = c.running;
+    ws().test_running = c.running == operation_kind::timing_test;
     ws().kb_delay_ms = 21;
     ws().kb_delay_us = 21345;
     (*ws().test_samples_results)[0].text = "Smps: 160 - 2001 ms";
@@ -64,25 +66,30 @@ TEST_P(admin_screen_states, show_what_the_role_and_the_state_allow) {
 INSTANTIATE_TEST_SUITE_P(
     cases, admin_screen_states,
     testing::Values(
-        screen_case{"nobody_on_5", -1, 5, -1, -1, false, false, false,
+        screen_case{"nobody_on_5", -1, 5, -1, -1, false, false, operation_kind::none,
                     "GT_SCREEN_REQUIRE_USER | SCREEN_5_FUNCTION_DESCRIPTION"},
-        screen_case{"nurse_on_5", 1, 5, -1, -1, false, false, false,
+        screen_case{"nurse_on_5", 1, 5, -1, -1, false, false, operation_kind::none,
                     "GT_INSUFFICIENT_PERMISSION | SCREEN_5_ADMIN_SCREEN_ONLY"},
-        screen_case{"nurse_on_6", 1, 6, -1, 0, false, false, false,
+        screen_case{"nurse_on_6", 1, 6, -1, 0, false, false, operation_kind::none,
                     "GT_INSUFFICIENT_PERMISSION | SCREEN_5_ADMIN_SCREEN_ONLY"},
-        screen_case{"admin_on_5", 2, 5, -1, -1, false, false, false, admin_buttons},
-        screen_case{"admin_on_5_after_a_registration", 2, 5, 1, -1, false, false, false,
+        screen_case{"admin_on_5", 2, 5, -1, -1, false, false, operation_kind::none, admin_buttons},
+        screen_case{"admin_on_5_after_a_registration", 2, 5, 1, -1, false, false, operation_kind::none,
                     "SCREEN_5_USER_CREATED | " + admin_buttons},
-        screen_case{"admin_on_5_after_the_keypad_test", 2, 5, 2, -1, false, false, false,
+        screen_case{"admin_on_5_after_the_keypad_test", 2, 5, 2, -1, false, false, operation_kind::none,
                     "SCREEN_5_FINISHED_TESTING_KB | " + admin_buttons},
-        screen_case{"no_panel_chosen", 2, 6, -1, -1, false, false, false, "SCREEN_6_WRONG_INDICATOR"},
-        screen_case{"taring", 2, 6, -1, 0, true, false, false, "SCREEN_6_TARING"},
-        screen_case{"calibrating", 2, 6, -1, 0, true, true, false, "SCREEN_6_CALIBRATING"},
-        screen_case{"scale_test_running", 2, 6, -1, 2, true, false, true, "SCREEN_6_TESTING_IN_PROGRESS"},
+        screen_case{"no_panel_chosen", 2, 6, -1, -1, false, false, operation_kind::none, "SCREEN_6_WRONG_INDICATOR"},
+        screen_case{"taring", 2, 6, -1, 0, true, false, operation_kind::tare, "SCREEN_6_TARING"},
+        screen_case{"calibrating", 2, 6, -1, 0, true, true, operation_kind::calibration, "SCREEN_6_CALIBRATING"},
+        // The notice follows the operation, whatever an earlier step left in the flags.
+        screen_case{"taring_again_after_a_tare", 2, 6, -1, 0, true, true, operation_kind::tare, "SCREEN_6_TARING"},
+        screen_case{"scale_test_running", 2, 6, -1, 2, true, false, operation_kind::timing_test,
+                    "SCREEN_6_TESTING_IN_PROGRESS"},
         // A tare done before leaves its flag set.
-        screen_case{"scale_test_after_a_tare", 2, 6, -1, 2, true, true, true, "SCREEN_6_TESTING_IN_PROGRESS"},
-        screen_case{"count_test_results", 2, 6, -1, 2, false, false, false, "GT_RESULTS | Smps: 160 - 2001 ms"},
-        screen_case{"keypad_delay_test", 2, 6, -1, 4, false, false, false,
+        screen_case{"scale_test_after_a_tare", 2, 6, -1, 2, true, true, operation_kind::timing_test,
+                    "SCREEN_6_TESTING_IN_PROGRESS"},
+        screen_case{"count_test_results", 2, 6, -1, 2, false, false, operation_kind::none,
+                    "GT_RESULTS | Smps: 160 - 2001 ms"},
+        screen_case{"keypad_delay_test", 2, 6, -1, 4, false, false, operation_kind::none,
                     "SCREEN_6_KB_TESTING_TIP1 | SCREEN_6_KB_TESTING_TIP | SCREEN_6_STOP_TESTING_HASH | "
                     "SCREEN_6_KB_DELAY_MS | 21 | SCREEN_6_KB_DELAY_US | 21345"}),
     case_name<screen_case>);

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/workspace/app_workspace.h"
+#include "app/workspace/screen_changes.h"
 #include "gui/screen_text.h"
 #include "gui/screens.h"
 #include "gui/widgets/gui_button.h"
@@ -99,15 +100,17 @@ TEST_F(screens, history_is_bounded_keeping_its_oldest_and_newest_entries) {
     EXPECT_EQ(history.size(), screen_manager::history_bound);
 }
 
-TEST_F(screens, refresh_flag_rebuilds_the_shown_screen_once) {
+TEST_F(screens, refresh_asked_twice_rebuilds_the_shown_screen_once) {
     use_counting_definitions();
     draw();
     EXPECT_EQ(builds, no_builds) << "nothing asked for a rebuild";
-    auto& ws = *app_workspace::get_instance();
-    ws.refresh_screen = true;
-    mgr->refresh_screen_elements(1);  // asked twice before the frame: one rebuild
+    screen_changes& requests = app_workspace::get_instance()->screen_requests();
+    std::thread worker([&requests] { requests.refresh(screen_id::login); });
+    worker.join();
+    EXPECT_TRUE(screen_requests_waiting()) << "a worker's request waits for the GUI thread";
+    requests.refresh(screen_id::login);  // asked twice before the frame: one rebuild
     draw();
-    EXPECT_FALSE(ws.refresh_screen.load());
+    EXPECT_FALSE(screen_requests_waiting());
     EXPECT_EQ(builds, (build_counts{0, 1, 0, 0, 0, 0, 0}));
     draw();
     EXPECT_EQ(builds, (build_counts{0, 1, 0, 0, 0, 0, 0})) << "a rebuild is carried out once";

@@ -14,6 +14,7 @@
 #include "app/records/user_workspace.h"
 #include "app/workspace/app_workspace.h"
 #include "app/workspace/live_view.h"
+#include "app/workspace/screen_changes.h"
 #include "gui/screen_text.h"
 #include "gui/screens.h"
 #include "gui/weight_text.h"
@@ -262,7 +263,7 @@ TEST_F(screen_2, rows_built_from_a_preview_outlive_its_replacement_until_the_reb
     draw();  // the first view is gone from the slot; the rows still point into its preview
     EXPECT_EQ(shown(),
               running_head + " | 71.00 GT_KG_UNIT | SCREEN_2_STABLE | " + least_span + " | " + result_rows("a"));
-    ws().refresh_screen = true;  // as the watchdog asks after publishing
+    ws().screen_requests().refresh(screen_id::measuring);  // as the watchdog asks after publishing
     EXPECT_EQ(shown(),
               running_head + " | 71.00 GT_KG_UNIT | SCREEN_2_STABLE | " + least_span + " | " + result_rows("b"));
 }
@@ -276,7 +277,7 @@ TEST_F(screen_2, frames_stay_whole_while_another_thread_replaces_the_view) {
         double grams = 60000;
         while (publishing) {
             ws().live_measurement.set(view(grams, false, std::shared_ptr<const measurement>(record("w", 60))));
-            ws().refresh_screen = true;
+            ws().screen_requests().refresh(screen_id::measuring);
             grams += 10;
             std::this_thread::yield();
         }

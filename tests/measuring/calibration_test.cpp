@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/config/config_loader.h"
+#include "app/config/main_config.h"
 #include "app/dictionary/dictionary.h"
 #include "app/workspace/app_workspace.h"
-#include "app/workspace/config_loader.h"
-#include "app/workspace/main_config.h"
 #include "app/workspace/scale_health.h"
 #include "gui/screen_admin_panels.h"
 #include "gui/screen_text.h"
@@ -40,6 +40,7 @@
 #include "tests/support/case_name.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/recorded_screen_requests.h"
 #include "tests/support/session_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -152,10 +153,12 @@ protected:
         ws->ref_mass_label.clear();
     }
 
-    // Waits for the worker without drawing, so the refresh flag it raised stays up.
+    // Waits for the worker, then draws a frame, which takes over what it
+    // handed to the GUI thread.
     void wait_for_worker() {
         ASSERT_TRUE(ws->measuring_thread.wait_for(30s)) << "the worker did not end";
         EXPECT_FALSE(ws->hx_measuring);
+        draw();
     }
     void tare_at(double grams) {
         chip->set_load_grams(grams);
@@ -187,6 +190,30 @@ protected:
     temp_dir dir;
     std::shared_ptr<sim_hx711> chip;
 };
+
+// The worker hands its results to the GUI thread, which takes them over
+// before it draws: until that frame the screens see the previous values whole.
+TEST_F(calibration, results_reach_the_workspace_on_the_gui_thread) {
+    ws->tare_value = 1234;
+    chip->set_load_grams(0);
+    ASSERT_EQ(hx711_tare(*ws), 0);
+    ASSERT_TRUE(ws->measuring_thread.wait_for(30s));
+    EXPECT_FALSE(ws->tare_done);
+    EXPECT_EQ(ws->tare_value, 1234);
+    draw();
+    EXPECT_TRUE(ws->tare_done);
+    EXPECT_EQ(ws->tare_value, zero_counts);
+
+    chip->set_load_grams(1000);
+    ASSERT_EQ(hx711_calibrate(*ws), 0);
+    ASSERT_TRUE(ws->measuring_thread.wait_for(30s));
+    EXPECT_FALSE(ws->calibration_done);
+    EXPECT_EQ(ws->new_ref_unit.thousandths, 0);
+    draw();
+    EXPECT_TRUE(ws->calibration_done);
+    EXPECT_EQ(ws->new_ref_unit.thousandths, 1'000'000);
+    EXPECT_EQ(ws->new_offset, zero_counts);
+}
 
 TEST_F(calibration, tare_calibrate_and_apply_make_the_scale_weigh_in_grams_now_and_at_the_next_start) {
     log_capture log;
@@ -460,7 +487,7 @@ TEST_P(calibration_fault, restores_the_scale_and_ends_the_step_without_a_result)
     ws->tare_done = c.calibrate;
     log_capture log;
     ASSERT_EQ(c.calibrate ? hx711_calibrate(*ws) : hx711_tare(*ws), 0);
-    ws->refresh_screen = false;
+    recorded_screen_requests requests;
     faulty.release();
     wait_for_worker();
 
@@ -469,7 +496,7 @@ TEST_P(calibration_fault, restores_the_scale_and_ends_the_step_without_a_result)
     EXPECT_EQ(errors, 1);
     EXPECT_TRUE(log.contains(spdlog::level::err, c.line));
     expect_old_calibration_in_use();
-    EXPECT_TRUE(ws->refresh_screen);
+    EXPECT_TRUE(requests.refreshed(screen_id::admin_actions));
     EXPECT_EQ(ws->tare_done.load(), c.calibrate);  // a failed calibration can be tried again
     EXPECT_FALSE(ws->calibration_done);
     EXPECT_EQ(ws->tare_value, 1234);

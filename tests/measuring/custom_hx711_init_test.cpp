@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/config/config_loader.h"
 #include "app/workspace/app_workspace.h"
-#include "app/workspace/config_loader.h"
 #include "measuring/scale/custom_hx711.h"
 #include "sim/hx711/sim_hx711_registry.h"
 #include "tests/support/log_capture.h"

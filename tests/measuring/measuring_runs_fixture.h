@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/config/main_config.h"
 #include "app/records/measurement.h"
 #include "app/records/user_records.h"
 #include "app/records/user_workspace.h"
 #include "app/workspace/app_workspace.h"
-#include "app/workspace/main_config.h"
 #include "gui/screens.h"
 #include "gui/widgets/screen_manager.h"
 #include "measuring/scale/custom_hx711.h"

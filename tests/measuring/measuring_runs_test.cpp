@@ -157,6 +157,23 @@ INSTANTIATE_TEST_SUITE_P(cases, single_runs,
                              run_case{"by_time", 1, 50, 1, 1, 82, 950'000}),
                          case_name<run_case>);
 
+// A run works from the form as it was when it started: what is typed into the
+// form while it runs belongs to the next run.
+TEST_F(measuring_runs, a_run_keeps_the_form_it_started_with) {
+    ws->measuring_mode = 0;
+    ws->samples_in = 50;
+    ASSERT_EQ(hx711_measure(*ws), 0);
+    ws->measuring_mode = 1;
+    ws->samples_in = 400;
+    ws->timeout_in = 5;
+    wait_for_run_end();
+
+    EXPECT_EQ(error_shown(), "");
+    const std::vector<stored_row> stored = rows();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].count, 50);
+}
+
 TEST_F(measuring_runs, a_stop_during_a_run_stores_the_samples_so_far) {
     ws->measuring_mode = 1;
     ws->timeout_in = 30;

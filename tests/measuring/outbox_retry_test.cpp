@@ -44,7 +44,7 @@ protected:
     }
 
     std::size_t pending() const { return ws->outbox->pending(); }
-    void start_retry() { retry = std::make_unique<outbox_retry>(*ws, 20ms, 100ms); }
+    void start_retry() { retry = std::make_unique<outbox_retry>(outbox_context(*ws), 20ms, 100ms); }
     // Draws frames (which carry out what the retry hands over) until the outbox is empty.
     void wait_for_empty_outbox() {
         const auto deadline = std::chrono::steady_clock::now() + 60s;

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
+#include "app/config/main_config.h"
 #include "app/workspace/app_workspace.h"
-#include "app/workspace/main_config.h"
 #include "db/db_driver.h"
 #include "db/outbox/measurement_outbox.h"
 #include "measuring/scale/custom_hx711.h"

@@ -15,10 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/workspace/app_workspace.h"
-#include "app/workspace/config_loader.h"
-#include "app/workspace/main_config.h"
-#include "app/workspace/workspace_log.h"
+#include "app/config/config_loader.h"
+#include "app/config/config_log.h"
+#include "app/config/main_config.h"
 
 namespace {
 
@@ -227,10 +226,6 @@ std::string calibration_text(int offset, int ref_unit, int ref_unit_thousandths)
 }
 
 }  // namespace
-
-int config_loader::load_opt_config(const char* path) {
-    return load_opt_config(path, *app_workspace::get_instance()->config);
-}
 
 int config_loader::load_opt_config(const char* path, main_config& conf) {
     std::ifstream file(path ? path : "");

@@ -1,12 +1,13 @@
+#include "app/config/print_config.h"
+
 #include <spdlog/spdlog.h>
 
-#include "app/workspace/app_workspace.h"
+#include "app/config/main_config.h"
 #include "db/db_tls.h"
 
 // The configuration dump at debug level. The database password is masked:
 // a secret in a log is a leak.
-void app_workspace::print_config() const {
-    const main_config& c = *config;
+void print_config(const main_config& c) {
     spdlog::debug("========== (debug) config file start ==========");
     spdlog::debug("general settings:");
     spdlog::debug("\tdebug_screens: {0}", c.debug_screens);
@@ -21,7 +22,7 @@ void app_workspace::print_config() const {
     spdlog::debug("\tauto_logout_s: {0}", c.auto_logout_s);
     spdlog::debug("\tstable_grams: {0}", c.stable_grams);
     spdlog::debug("\tmin_weight_grams: {0}", c.min_weight_grams);
-    spdlog::debug("\toutbox_path: {0}", outbox_file());
+    spdlog::debug("\toutbox_path: {0}", outbox_path_of(c));
     spdlog::debug("\tfhir_identifier_system: {0}", c.fhir_identifier_system);
     const auto print_spi = [](const char* title, const std::string& dev, const spi_config_t& spi) {
         spdlog::debug(title);

@@ -1,4 +1,4 @@
-#include "app/workspace/ini_text.h"
+#include "app/config/ini_text.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,7 @@
 #pragma once
 
 class app_workspace;
+class run_context;
 
 // Two diagnostics of the scale at its configured rate, started from screen 5.
 // Each checks what it needs (raising the error screen when something is
@@ -18,3 +19,7 @@ int test_hx_samples(app_workspace& ws, int base_samples = 160);
 // Counts the samples of five calls of `base_seconds`, then of calls 1 to 5
 // times as long: test_time_results, samples per call.
 int test_hx_timeout(app_workspace& ws, int base_seconds = 2);
+
+// The workers, on the measuring thread.
+void threaded_count_test(const run_context& ctx, int base_samples);
+void threaded_time_test(const run_context& ctx, int base_seconds);

@@ -1,3 +1,5 @@
+#include "db/self_checks/db_self_checks.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,7 +11,8 @@
 #include "app/records/user_records.h"
 #include "app/workspace/app_workspace.h"
 #include "db/db_driver.h"
-#include "db/self_test_values.h"
+#include "db/self_checks/self_check_reporter.h"
+#include "db/self_checks/self_check_values.h"
 #include "gui/debug/self_tests.h"
 #include "tests/support/case_name.h"
 #include "tests/support/db_test_fixture.h"
@@ -195,7 +198,7 @@ unsigned counted_users_count() {
     db_driver& db = *app_workspace::get_instance()->db;
     std::string username;
     user_cont user;
-    EXPECT_EQ(db.query_username(username, self_test_values::counted_user_id), 0);
+    EXPECT_EQ(db.query_username(username, self_check_values::counted_user_id), 0);
     EXPECT_EQ(db.query_user_data(&user, username.c_str(), nullptr, 0), 0);
     return user.measure_count;
 }
@@ -204,6 +207,34 @@ TEST_F(prepared_db, increment_raises_the_count_by_one) {
     const unsigned before = counted_users_count();
     test_user_inc_measur_cnt();
     EXPECT_EQ(counted_users_count(), before + 1);
+}
+
+// Keeps what a check says, apart from the log.
+struct recording_reporter : self_check_reporter {
+    std::vector<std::string> infos, errors;
+    std::string printed;
+    void info(const std::string& line) override { infos.push_back(line); }
+    void error(const std::string& line) override { errors.push_back(line); }
+    void print(const std::string& text) override { printed += text; }
+    void print_error(const std::string& text) override { printed += text; }
+};
+
+// A check speaks only through the reporter it is given: nothing of it reaches the log or the console.
+TEST_F(prepared_db, a_check_speaks_only_through_its_reporter) {
+    recording_reporter out;
+    log_capture log;
+    testing::internal::CaptureStdout();
+    db_self_checks::user_credentials(app_workspace::get_instance()->db.get(), out);
+    db_self_checks::user_measurement_headers(app_workspace::get_instance()->db.get(), out);
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.infos, (std::vector<std::string>{"user cred test: wrong username works as expected.",
+                                                   "user cred test: comparing wrong passwords if false as expected",
+                                                   "user cred test: correct password, ture comparison"}));
+    EXPECT_EQ(out.errors, std::vector<std::string>{});
+    EXPECT_EQ(out.printed, "screen_definition.cpp - user header fetch: header 1 (id: {6}), {2024-01-15 09:30:00}\n");
+    // The log's own console sink writes there too; the check's data must not.
+    EXPECT_EQ(console.find("user header fetch"), std::string::npos) << console;
+    for (const auto& e : log.entries()) EXPECT_NE(e.text.rfind(screen, 0), 0u) << e.text;
 }
 
 // ---- without the test data: each test says so and the station goes on
@@ -248,6 +279,12 @@ TEST(self_tests_without_driver, each_logs_an_error_line_and_returns) {
                               test_measurement_query, test_user_insert, test_measurement_insert, update_rfids_debug}) {
         EXPECT_EQ(run(routine).screen_errors().size(), 1u);
     }
+}
+
+TEST(self_checks_without_driver, say_so_through_the_reporter) {
+    recording_reporter out;
+    db_self_checks::card_availability(nullptr, out);
+    EXPECT_EQ(out.errors, std::vector<std::string>{"rfid availability test: no database connection, test not run"});
 }
 
 // A debug button must not end the station when the server cannot be reached.

@@ -1,4 +1,4 @@
-#include "measuring/operations/scale_tests.h"
+#include "measuring/operations/scale_timing.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/config/main_config.h"
 #include "app/records/user_records.h"
 #include "app/records/user_workspace.h"
 #include "app/workspace/app_workspace.h"
-#include "app/workspace/main_config.h"
 #include "gui/screen_text.h"
 #include "gui/screens.h"
 #include "gui/widgets/screen_manager.h"

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <vector>
 
-// The fixed data of the database self-tests (debug screen 5). The driver's
-// scratch-table tests and the GUI self-tests compare against these values, and
+// The fixed data of the database self checks (debug screen 5). The driver's
+// scratch-table checks and the user and measurement checks compare against these values, and
 // station-db debug-data writes them; keeping them here keeps the three agreeing.
-namespace self_test_values {
+namespace self_check_values {
 
 // ---- the row of the scratch table `test`
 inline constexpr char text[] = "self-test text";
@@ -49,4 +49,4 @@ inline constexpr std::uint8_t serial_length = 4;
 inline constexpr unsigned long measurement_id = 6;
 inline const std::vector<double> samples{70512.5, 70498.0, 70505.25, 70520.75, 70501.0};
 
-}  // namespace self_test_values
+}  // namespace self_check_values

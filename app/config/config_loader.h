@@ -1,9 +1,10 @@
 #pragma once
+#include <cstddef>
 #include <string>
 
 struct main_config;
 
-// Reads the main INI configuration into the workspace's main_config, and reads
+// Reads the main INI configuration into a main_config, and reads
 // and rewrites the optional calibration file ("offset", "ref_unit" and
 // "ref_unit_thousandths" lines).
 class config_loader {
@@ -13,14 +14,20 @@ public:
         std::string section;  // dotted section path as written, e.g. "spi.keyboard"
         std::string key;
         std::string value;  // value text as written (quotes kept), comment and surrounding white space removed
+        std::string file;   // where the line was read, for messages; empty when not from a file
+        std::size_t line = 0;
     };
 
     // 0 on success; 1 when the file cannot be read, after a critical log line.
+    // The overloads without a record fill the workspace's and come with the
+    // workspace target (app/workspace/workspace_config.cpp).
     static int load_main_config_ini(const char* path);
-    // Same, into the given record (the workspace's record is the usual one).
     static int load_main_config_ini(const char* path, main_config& conf);
 
     // Dispatches one key line into `conf`; always 0 (the load never stops early).
+    // A key the station does not know, or one outside any section, is logged at
+    // warning level with its file and line, as is a number key whose value is
+    // not a number (the fallback is stored).
     static int parse_and_init(const ini_key& line, main_config& conf);
 
     // Unquotes and normalises `value`; stores `fallback` when the result is empty. Returns 0.
