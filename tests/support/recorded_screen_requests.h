@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -7,7 +8,8 @@
 #include "app/workspace/screen_changes.h"
 
 // While it lives, records the screens the station asks to rebuild and passes
-// every request on to the screen changes set up before it.
+// every request on to the screen changes set up before it. Workers ask too, so
+// the record is kept under a lock.
 class recorded_screen_requests final : public screen_changes {
 public:
     recorded_screen_requests() : passed_on(app_workspace::get_instance()->screen_requests()) {
@@ -17,16 +19,25 @@ public:
     recorded_screen_requests(const recorded_screen_requests&) = delete;
     recorded_screen_requests& operator=(const recorded_screen_requests&) = delete;
 
-    bool refreshed(screen_id screen) const { return all || refreshes.count(screen) != 0; }
+    bool refreshed(screen_id screen) const {
+        std::lock_guard<std::mutex> lock(guard);
+        return all || refreshes.count(screen) != 0;
+    }
 
     void show_screen(screen_id screen) override { passed_on.show_screen(screen); }
     void show_error(const char* title, const char* description) override { passed_on.show_error(title, description); }
     void refresh(screen_id screen) override {
-        refreshes.insert(screen);
+        {
+            std::lock_guard<std::mutex> lock(guard);
+            refreshes.insert(screen);
+        }
         passed_on.refresh(screen);
     }
     void refresh_all() override {
-        all = true;
+        {
+            std::lock_guard<std::mutex> lock(guard);
+            all = true;
+        }
         passed_on.refresh_all();
     }
     void clear_history() override { passed_on.clear_history(); }
@@ -34,6 +45,7 @@ public:
 
 private:
     screen_changes& passed_on;
+    mutable std::mutex guard;
     std::set<screen_id> refreshes;
     bool all = false;
 };
