@@ -44,28 +44,36 @@ start)
       --auth-root-authentication-method=socket --skip-test-db >"$state/install.log" 2>&1 ||
       { cat "$state/install.log" >&2; exit 1; }
   fi
-  echo "$port" >"$portfile"
   tls_opt=()
   if [ -n "${PRIVATE_MARIADB_TLS_DIR:-}" ]; then
     tls=$(realpath "$PRIVATE_MARIADB_TLS_DIR")
     tls_opt=(--ssl-ca="$tls/ca.pem" --ssl-cert="$tls/server-cert.pem" --ssl-key="$tls/server-key.pem")
   fi
-  mariadbd --no-defaults "${user_opt[@]}" --datadir="$data" --socket="$sock" \
-    --bind-address=127.0.0.1 --port="$port" --pid-file="$pidfile" \
-    --log-error="$state/mariadb.err" --skip-name-resolve --innodb-buffer-pool-size=64M \
-    --innodb-log-file-size=16M --max-allowed-packet=64M "${tls_opt[@]}" >/dev/null 2>&1 &
-  server_pid=$!
-  for _ in $(seq 1 300); do
-    if mariadb-admin --no-defaults --socket="$sock" -uroot ping >/dev/null 2>&1; then
-      echo "$server_pid" >"$pidfile"
-      log "server up (pid $server_pid, port $port, socket $sock)"
-      exit 0
-    fi
-    kill -0 "$server_pid" 2>/dev/null || break
-    sleep 0.1
+  # A free port can be taken by another program (another test's server) before
+  # this one binds it: then a server asked for any free port tries another.
+  attempts=1
+  [ "${3:-0}" != 0 ] || attempts=3
+  for attempt in $(seq 1 "$attempts"); do
+    [ "$attempt" -eq 1 ] || port=$(free_port)
+    echo "$port" >"$portfile"
+    mariadbd --no-defaults "${user_opt[@]}" --datadir="$data" --socket="$sock" \
+      --bind-address=127.0.0.1 --port="$port" --pid-file="$pidfile" \
+      --log-error="$state/mariadb.err" --skip-name-resolve --innodb-buffer-pool-size=64M \
+      --innodb-log-file-size=16M --max-allowed-packet=64M "${tls_opt[@]}" >/dev/null 2>&1 &
+    server_pid=$!
+    for _ in $(seq 1 300); do
+      if mariadb-admin --no-defaults --socket="$sock" -uroot ping >/dev/null 2>&1; then
+        echo "$server_pid" >"$pidfile"
+        log "server up (pid $server_pid, port $port, socket $sock)"
+        exit 0
+      fi
+      kill -0 "$server_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    log "server did not start on port $port; its log:"; tail -20 "$state/mariadb.err" >&2 || true
   done
-  log "server did not start; its log:"; tail -20 "$state/mariadb.err" >&2 || true
-  kill "$server_pid" 2>/dev/null || true
   exit 1
   ;;
 stop)

@@ -61,8 +61,9 @@ protected:
     void single_run(bool kill_during_run) {
         // The focus may be below, on the continuous run's button.
         for (int i = 0; i < 4 && text().find("[Start measurement]") == std::string::npos; ++i) press("A");
+        const std::size_t runs_before = runs_started();
         press_button("Start measurement");
-        ASSERT_TRUE(reached({{"measuring", "1"}}));
+        ASSERT_NO_FATAL_FAILURE(wait_for_run_start(runs_before));
         if (kill_during_run) {
             ASSERT_NO_FATAL_FAILURE(kill_server());
         }

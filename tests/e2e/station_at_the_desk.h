@@ -174,6 +174,23 @@ protected:
         ADD_FAILURE() << "status never matched; last: " << describe(seen) << "\n" << (station ? station->output() : "");
         return seen;
     }
+    // How many runs the station has begun to sample: its log says so for each.
+    std::size_t runs_started() const {
+        const std::string output = station->output(), line = "Starting HX711 measuring";
+        std::size_t count = 0;
+        for (auto at = output.find(line); at != std::string::npos; at = output.find(line, at + 1)) ++count;
+        return count;
+    }
+    // Waits until the station has begun more than `before` runs. A single run
+    // of 50 samples takes under a second, which a busy machine may let pass
+    // between two status replies: its start is read from its log line.
+    void wait_for_run_start(std::size_t before) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (runs_started() <= before) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the run never started\n" << station->output();
+            std::this_thread::sleep_for(50ms);
+        }
+    }
     bool reached(const status& expected) {
         const status seen = wait_until(expected);
         for (const auto& [key, value] : expected)

@@ -44,25 +44,13 @@ protected:
         ASSERT_TRUE(reached({{"screen", "2"}}));
         send_ok("load " + std::to_string(grams));
     }
-    // Starts a single run of the default 50 samples from screen 2. Sampling
-    // takes under a second, which a busy machine may let pass between two
-    // status replies, so the run's start is read from its log line.
+    // Starts a single run of the default 50 samples from screen 2.
     void start_run() {
         // After a run the focus may sit below, on the continuous run's button.
         for (int i = 0; i < 4 && text().find("[Start measurement]") == std::string::npos; ++i) press("A");
         const std::size_t runs_before = runs_started();
         press_button("Start measurement");
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (runs_started() == runs_before) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the run never started\n" << station->output();
-            std::this_thread::sleep_for(50ms);
-        }
-    }
-    std::size_t runs_started() const {
-        const std::string output = station->output(), line = "Starting HX711 measuring";
-        std::size_t count = 0;
-        for (auto at = output.find(line); at != std::string::npos; at = output.find(line, at + 1)) ++count;
-        return count;
+        ASSERT_NO_FATAL_FAILURE(wait_for_run_start(runs_before));
     }
     void weigh() {
         ASSERT_NO_FATAL_FAILURE(start_run());
