@@ -32,6 +32,11 @@ user_workspace* measuring(app_workspace& ws, std::uint32_t measuree_id) {
     return session && session->get_measured_id() == measuree_id ? session : nullptr;
 }
 
+// The error screen with the texts of two dictionary keys.
+void show_error(app_workspace& ws, const char* title_key, const char* description_key) {
+    ws.set_err_screen_and_activate(get_localized_text(title_key), get_localized_text(description_key));
+}
+
 }  // namespace
 
 run_context::run_context(app_workspace& ws_, operation_kind kind)
@@ -73,7 +78,7 @@ void run_context::note_sampling_began(std::int64_t ns) const { ws->measuring_sta
 void run_context::note_sampling_ended(std::int64_t ns) const { ws->measuring_end_time = ns; }
 
 void run_context::show_error(const char* title_key, const char* description_key) const {
-    ws->set_err_screen_and_activate(get_localized_text(title_key), get_localized_text(description_key));
+    ::show_error(*ws, title_key, description_key);
 }
 
 void run_context::request_rebuild(screen_id screen) const { ws->screen_requests().refresh(screen); }
@@ -154,10 +159,6 @@ run_context outbox_context(app_workspace& ws) { return run_context(ws, operation
 // ---- the entry functions: the screens' requests, checked against the workspace
 
 namespace {
-
-void show_error(app_workspace& ws, const char* title_key, const char* description_key) {
-    ws.set_err_screen_and_activate(get_localized_text(title_key), get_localized_text(description_key));
-}
 
 // Waits a moment for the previous operation's thread, which ends right after
 // it cleared the run flags; false when it is still running.
