@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config dpkg-dev file
   libsdl2-dev libimgui-dev libstb-dev
   libspdlog-dev libfmt-dev libinih-dev
-  libmariadb-dev mariadb-server mariadb-client
+  libmariadb-dev mariadb-server mariadb-client mariadb-backup galera-4 socat
   libgpiod-dev libargon2-dev
   libgles-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev
