@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/config/config_loader.h"
+#include "app/db_waiter.h"
 #include "app/device_setup.h"
 #include "app/frame_loop.h"
 #include "app/input_parser.h"
@@ -186,10 +187,15 @@ int station_main(int argc, char** argv) {
     }
 
     // ---- database connection
-    // No database, no station, whatever init_failure_quit says.
+    // No database, no station, whatever init_failure_quit says; unless the
+    // station is to wait for one, showing that it does.
+    std::unique_ptr<db_waiter> waiting_for_db;
     if (ws.open_db_connection() != 0) {
-        main_log.critical("Failed to open DB connection or initialize DB driver.");
-        return 1;
+        if (!conf.db_wait_at_start) {
+            main_log.critical("Failed to open DB connection or initialize DB driver.");
+            return 1;
+        }
+        waiting_for_db = std::make_unique<db_waiter>(ws);
     }
 
     // Measurements an earlier run could not store wait in the outbox; the

@@ -58,13 +58,14 @@ std::string station_status_line() {
     const bool input_mode = ws.kb_input->mode == app_workspace_ns::KB_INPUT;
     return fmt::format(
         "screen={} mode={} input_type={} user={} role={} subuser={} measuring={} focused={} pending={} held={} "
-        "outbox={} scale={}",
+        "outbox={} scale={} db={}",
         mgr ? std::to_string(mgr->get_selected_screen()) : "-", input_mode ? "input" : "navigation",
         input_type_name(ws.kb_input->input_type), users ? users->get_username() : "-",
         users ? std::to_string(users->get_role()) : "-",
         users && users->has_subuser() ? users->get_measured_username() : "-", ws.hx_measuring ? 1 : 0,
         element_class_name(mgr ? mgr->get_focused_element() : nullptr), ws.outbox ? ws.outbox->pending() : 0,
-        ws.outbox ? ws.outbox->held() : 0, ws.outbox ? "up" : "down", scale_health_name(scale_health_of(ws)));
+        ws.outbox ? ws.outbox->held() : 0, ws.outbox ? "up" : "down", scale_health_name(scale_health_of(ws)),
+        ws.db_link_state());
 }
 
 std::string station_screen_text() {

@@ -10,7 +10,7 @@ using spdlog::level::err;
 namespace {
 
 int query_ids(db_driver& driver, const char* fnc, const char* sql, std::vector<unsigned long>& out) {
-    return driver.with_reconnect(fnc, [&] {
+    return driver.with_retry(fnc, [&] {
         db_statement st(driver, fnc);
         std::int32_t id = 0;
         column_state c;
@@ -34,7 +34,7 @@ int query_ids(db_driver& driver, const char* fnc, const char* sql, std::vector<u
 }  // namespace
 
 int db_driver::run_sql_script(const std::string& script) {
-    return with_reconnect("run_sql_script", [&] {
+    return with_retry("run_sql_script", [&] {
         MYSQL* db = handle();
         if (!db) {
             db_driver_log.error("fnc: run_sql_script. Not connected.");
@@ -65,7 +65,7 @@ int db_driver::query_user_ids(std::vector<unsigned long>& out) {
 }
 
 int db_driver::query_shared_cards(std::vector<std::string>& out) {
-    return with_reconnect("query_shared_cards", [&] {
+    return with_retry("query_shared_cards", [&] {
         db_statement st(*this, "query_shared_cards");
         char serial[64] = {}, holders[1024] = {};
         column_state c[2];

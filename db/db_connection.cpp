@@ -1,12 +1,17 @@
 #include <errmsg.h>
 #include <mysqld_error.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <random>
+#include <thread>
 
 #include "db/db_driver.h"
+#include "db/db_hosts.h"
+#include "db/db_link.h"
 #include "db/db_log.h"
 #include "db/db_result.h"
 #include "db/db_tls.h"
@@ -54,15 +59,24 @@ db_driver::db_driver(db_driver_conf* conf) {
     settings.database = or_default(conf->database, "vagora");
     settings.port = conf->port == 0 ? 3306 : conf->port;
 
-    connection.reset(new_handle(settings));
-    if (!connection) {
-        db_driver_log.error("(conf) constructor error. Failed to init MYSQL. Returned NULL pointer.");
+    std::string list_error;
+    if (auto list = parse_db_hosts(settings.host, settings.port, &list_error)) hosts = std::move(*list);
+    if (hosts.empty()) {
+        // Kept, so that queries fail through their statements as on any driver that is not open.
+        connection.reset(new_handle(settings));
+        db_driver_log.error("(conf) constructor error. Failed to connect to database. Err: {0} - {1}", 0,
+                            "the host setting \"" + settings.host + "\" is not a host list: " + list_error);
+        connect_failure = "the host setting is not a host list: " + list_error;
         opened = false;
         return;
     }
-    if (!connect()) {
-        db_driver_log.error("(conf) constructor error. Failed to connect to database. Err: {0} - {1}",
-                            mysql_errno(handle()), connect_failure);
+    if (!connect(0)) {
+        if (!connection) {
+            db_driver_log.error("(conf) constructor error. Failed to init MYSQL. Returned NULL pointer.");
+        } else {
+            db_driver_log.error("(conf) constructor error. Failed to connect to database. Err: {0} - {1}",
+                                mysql_errno(handle()), connect_failure);
+        }
         opened = false;
     }
 }
@@ -76,15 +90,11 @@ db_driver::db_driver(const char* host, const char* user, const char* password, c
     settings.socket = socket ? socket : "";
     settings.port = port;
     settings.clientflags = clientflags;
+    hosts = {db_host{settings.host, port}};
 
-    connection.reset(new_handle(settings));
-    if (!connection) {
-        db_driver_log.error("(test/debug) constructor error. Failed to init MYSQL");
-        opened = false;
-        return;
-    }
-    if (!connect()) {
-        db_driver_log.error("(test/debug) constructor error. Failed to connect to database");
+    if (!connect(0)) {
+        db_driver_log.error(connection ? "(test/debug) constructor error. Failed to connect to database"
+                                       : "(test/debug) constructor error. Failed to init MYSQL");
         connection.reset();
         opened = false;
     }
@@ -92,18 +102,57 @@ db_driver::db_driver(const char* host, const char* user, const char* password, c
 
 db_driver::~db_driver() = default;
 
-bool db_driver::connect() {
-    connect_failure.clear();
-    return connect_handle(handle(), connect_failure);
+db_driver::link_attempt db_driver::open_link(std::size_t first) const {
+    link_attempt attempt;
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        const std::size_t index = (first + i) % hosts.size();
+        attempt.handle.reset(new_handle(settings));
+        if (!attempt.handle) {
+            attempt.failure = "no client handle";
+            return attempt;
+        }
+        std::string reason;
+        if (connect_handle(attempt.handle.get(), hosts[index], reason)) {
+            attempt.connected = true;
+            attempt.host = index;
+            attempt.failure.clear();
+            return attempt;
+        }
+        // With one host the reason reads as the client library's own.
+        if (!attempt.failure.empty()) attempt.failure += "; ";
+        attempt.failure += hosts.size() == 1 ? reason : describe_db_hosts({hosts[index]}) + ": " + reason;
+    }
+    return attempt;
+}
+
+bool db_driver::connect(std::size_t first) {
+    link_attempt attempt = open_link(first);
+    connection = std::move(attempt.handle);
+    connect_failure = attempt.failure;
+    if (!attempt.connected) {
+        if (settings.link) settings.link->lost();
+        return false;
+    }
+    host_in_use = attempt.host;
+    if (hosts.size() > 1) db_driver_log.info("Connected to {0}.", describe_db_hosts({hosts[host_in_use]}));
+    // On a node of a replicated cluster a read waits until the node has
+    // applied every write committed before it anywhere, so the station sees
+    // its own last store after it moved to another node. A server without
+    // replication has nothing to wait for.
+    if (mysql_query(handle(), "SET SESSION wsrep_sync_wait = 1") != 0)
+        db_driver_log.debug("The server has no wsrep_sync_wait ({0}); reads are not synchronised.",
+                            mysql_error(handle()));
+    if (settings.link) settings.link->connected();
+    return true;
 }
 
 // Several statements in one text query let the measurement store's
 // transaction and the schema script travel in few round trips; every other
 // query is a prepared statement, which never runs more than one.
-bool db_driver::connect_handle(MYSQL* handle, std::string& reason) const {
+bool db_driver::connect_handle(MYSQL* handle, const db_host& host, std::string& reason) const {
     if (!apply_tls_options(handle, settings, reason)) return false;
-    if (!mysql_real_connect(handle, settings.host.c_str(), settings.user.c_str(), settings.password.c_str(),
-                            settings.database.c_str(), settings.port,
+    if (!mysql_real_connect(handle, host.name.c_str(), settings.user.c_str(), settings.password.c_str(),
+                            settings.database.c_str(), host.port,
                             settings.socket.empty() ? nullptr : settings.socket.c_str(),
                             settings.clientflags | CLIENT_MULTI_STATEMENTS)) {
         reason = mysql_error(handle);
@@ -114,20 +163,15 @@ bool db_driver::connect_handle(MYSQL* handle, std::string& reason) const {
     return link_meets_ssl_mode(handle, settings, reason);
 }
 
-bool db_driver::reconnect(const char* fnc) {
-    connection.reset(new_handle(settings));
-    if (connection && connect()) {
-        db_driver_log.warn(
-            "fnc: {0}. Connection to the database was lost (err {1}); reconnected, running "
-            "the query again.",
-            fnc, lost_errno);
+bool db_driver::reconnect(const char* fnc, const char* why, unsigned int err) {
+    // The host just lost is tried last: on a cluster another node answers at once.
+    if (connect(host_in_use + 1)) {
+        db_driver_log.warn("fnc: {0}. {1} (err {2}); reconnected, running the query again.", fnc, why, err);
         return true;
     }
-    db_driver_log.error(
-        "fnc: {0}. Connection to the database was lost (err {1}) and reconnecting failed: "
-        "{2} - {3}",
-        fnc, lost_errno, connection ? mysql_errno(handle()) : 0u,
-        connection ? connect_failure.c_str() : "no client handle");
+    db_driver_log.error("fnc: {0}. {1} (err {2}) and reconnecting failed: {3} - {4}", fnc, why, err,
+                        connection ? mysql_errno(handle()) : 0u,
+                        connection ? connect_failure.c_str() : "no client handle");
     return false;
 }
 
@@ -135,25 +179,75 @@ void db_driver::note_client_error(unsigned int err) {
     if (is_lost_connection(err)) lost_errno = err;
 }
 
-int db_driver::with_reconnect(const char* fnc, const std::function<int()>& query) {
-    lost_errno = 0;
-    failure = {};
+bool db_driver::is_conflict(unsigned int code) {
+    switch (code) {
+        case ER_LOCK_DEADLOCK:        // 1213: a lock cycle, or a cluster's certification refused the commit
+        case ER_LOCK_WAIT_TIMEOUT:    // 1205
+        case ER_UNKNOWN_COM_ERROR:    // 1047: a cluster node not ready for statements (not in the primary component)
+        case ER_ERROR_DURING_COMMIT:  // 1180: a cluster node that lost its peers during the commit
+            return true;
+        default:
+            return false;
+    }
+}
+
+void db_driver::back_off(int attempt) {
+    // Jittered, so that two stations refused by the same conflict do not meet again.
+    thread_local std::minstd_rand random(std::random_device{}());
+    const int base_ms = conflict_backoff_ms << std::min(attempt - 1, 6);
+    std::uniform_int_distribution<int> spread(base_ms / 2, base_ms + base_ms / 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(spread(random)));
+}
+
+int db_driver::with_retry(const char* fnc, const std::function<int()>& query) {
     const auto started = std::chrono::steady_clock::now();
-    int rv = query();
-    if (rv != db_result::ok && lost_errno != 0 && timed_out_since(started)) {
-        // A server that holds a statement this long (a lock, a half-open link)
-        // would hold the repeat as long: the caller keeps what it had instead.
-        db_driver_log.error("fnc: {0}. No answer from the database within {1} s; the query is given up.", fnc,
-                            settings.query_timeout);
-        failure.timed_out = true;
-    } else if (rv != db_result::ok && lost_errno != 0 && opened && reconnect(fnc)) {
-        // A driver that never connected stays as it is: only a lost connection is re-made.
+    bool reconnected = false;
+    int conflicts = 0;
+    for (;;) {
         lost_errno = 0;
         failure = {};
-        rv = query();
+        const int rv = query();
+        const unsigned int lost = lost_errno;
+        lost_errno = 0;
+        if (rv == db_result::ok) {
+            if (settings.link && opened) settings.link->connected();
+            return rv;
+        }
+        if (lost != 0) {
+            if (timed_out_since(started)) {
+                // A server that holds a statement this long (a lock, a half-open
+                // link) would hold the repeat as long: the caller keeps what it had.
+                db_driver_log.error("fnc: {0}. No answer from the database within {1} s; the query is given up.", fnc,
+                                    settings.query_timeout);
+                failure.timed_out = true;
+                if (settings.link) settings.link->lost();
+                return rv;
+            }
+            // A driver that never connected stays as it is: only a lost connection is re-made, once.
+            if (!opened || reconnected) {
+                if (settings.link && opened) settings.link->lost();
+                return rv;
+            }
+            reconnected = true;
+            if (!reconnect(fnc, "Connection to the database was lost", lost)) return rv;
+            continue;
+        }
+        // What a cluster (or a busy server) refuses now may pass a moment later,
+        // on a fresh transaction; bounded in number and by the query timeout.
+        if (!is_conflict(failure.code) || conflicts >= conflict_retries || timed_out_since(started)) return rv;
+        const query_failure kept = failure;
+        if (handle()) mysql_rollback(handle());
+        ++conflicts;
+        db_driver_log.warn("fnc: {0}. The database refused the statement for now ({1}: {2}); attempt {3} of {4}.", fnc,
+                           kept.code, kept.text, conflicts + 1, conflict_retries + 1);
+        back_off(conflicts);
+        // A node that is not ready would refuse again: another node of the list may be.
+        if (kept.code == ER_UNKNOWN_COM_ERROR && hosts.size() > 1 &&
+            !reconnect(fnc, "The node is not ready", kept.code)) {
+            failure = kept;
+            return rv;
+        }
     }
-    lost_errno = 0;
-    return rv;
 }
 
 bool db_driver::timed_out_since(std::chrono::steady_clock::time_point started) const {

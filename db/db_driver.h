@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/db_driver_conf.h"
+#include "db/db_hosts.h"
 
 class user_cont;
 struct user_cred;
@@ -23,10 +24,17 @@ class measurement;
 // Never throws. Not thread-safe: one thread at a time (see the event handler's
 // lock-out while a measuring run is under way).
 //
-// A statement that fails because the connection was lost (client errors 2006,
-// 2013, 2055) makes the driver reconnect once with the same settings and run
-// the whole query again; a second failure reports as usual. A lost answer can
-// follow a write the server committed, so every write is safe to run twice.
+// The settings' host may list several servers (the nodes of a replicated
+// cluster): the driver connects to the first that answers, in order, each
+// within the connect timeout. A statement that fails because the connection
+// was lost (client errors 2006, 2013, 2055) makes the driver reconnect once
+// through the list, the lost host last, and run the whole query again; a
+// second failure reports as usual. A lost answer can follow a write the
+// server committed, so every write is safe to run twice. A query the server
+// refuses for now (is_conflict: a deadlock or a cluster's certification
+// conflict, a lock wait timeout, a node not ready) is rolled back and run
+// again on a fresh transaction after a short jittered pause, a few times
+// (a node not ready is left for the next host of the list).
 // Every statement has the settings' query_timeout as its read and write
 // timeout; a query that failed after that long is not run again (the server
 // holding it would hold the repeat too).
@@ -130,6 +138,21 @@ public:
     // false for client errors (no link, a timeout) and for what the server
     // could not do just now (locks, conflicts, a node not ready, resources).
     static bool is_incurable(unsigned int code);
+    // True for the errors with which a server or cluster node refuses a
+    // statement for now, so that the same query may pass on a fresh
+    // transaction: 1213 (deadlock; a cluster's certification conflict),
+    // 1205 (lock wait timeout), 1047 (a cluster node not ready), 1180 (a
+    // commit a node could not finish).
+    static bool is_conflict(unsigned int code);
+    // How often a refused query is run again, and the first pause before it
+    // (doubling each time, jittered by half either way).
+    static constexpr int conflict_retries = 6;
+    static constexpr int conflict_backoff_ms = 20;
+
+    // The servers the settings name, in the order they are tried, and the one
+    // connected to (or last tried).
+    const std::vector<db_host>& host_list() const { return hosts; }
+    const db_host& current_host() const { return hosts.at(host_in_use); }
 
     bool opened = true;
     std::unique_ptr<MYSQL, mysql_closer> connection;
@@ -141,8 +164,10 @@ public:
 
     // ---- for the statement helpers of the query files
     MYSQL* handle() const { return connection.get(); }
-    // Runs `query`; when it failed on a lost connection, reconnects once and runs it again.
-    int with_reconnect(const char* fnc, const std::function<int()>& query);
+    // Runs `query`; when it failed on a lost connection, reconnects once and
+    // runs it again; when the server refused it for now, runs it again a few
+    // times after a pause (see the class comment).
+    int with_retry(const char* fnc, const std::function<int()>& query);
     // Remembers a client error of the running query (a lost connection triggers the retry).
     void note_client_error(unsigned int err);
     // Remembers why the running query failed, for last_failure().
@@ -154,15 +179,30 @@ public:
     int run_plain(const char* fnc, const std::string& sql, std::vector<std::vector<long long>>* rows = nullptr);
 
 private:
-    bool connect();
-    // Connects `handle` (fresh from mysql_init) with the settings, TLS included.
-    bool connect_handle(MYSQL* handle, std::string& reason) const;
-    bool reconnect(const char* fnc);
+    // A connect through the host list: the handle (connected, or the last one
+    // tried; null when the client library could not make one), the index of
+    // the host it reached, and why each host failed.
+    struct link_attempt {
+        std::unique_ptr<MYSQL, mysql_closer> handle;
+        std::size_t host = 0;
+        bool connected = false;
+        std::string failure;
+    };
+    // Tries the hosts in order from `first`, wrapping around, each on a fresh handle.
+    link_attempt open_link(std::size_t first) const;
+    // open_link into `connection`, with the session's settings on success.
+    bool connect(std::size_t first);
+    // Connects `handle` (fresh from mysql_init) to `host` with the settings, TLS included.
+    bool connect_handle(MYSQL* handle, const db_host& host, std::string& reason) const;
+    bool reconnect(const char* fnc, const char* why, unsigned int err);
+    static void back_off(int attempt);
     bool timed_out_since(std::chrono::steady_clock::time_point started) const;
     // One attempt of insert_measurement inside its transaction.
     int store_in_transaction(measurement* m, const std::vector<unsigned char>& blob, bool key_sent_before);
 
     db_driver_conf settings;
+    std::vector<db_host> hosts;
+    std::size_t host_in_use = 0;
     std::string connect_failure;
     unsigned int lost_errno = 0;  // non-zero once the running query lost its connection
     query_failure failure;

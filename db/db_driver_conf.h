@@ -1,5 +1,8 @@
 #pragma once
+#include <memory>
 #include <string>
+
+class db_link;
 
 // How the link to the server is protected.
 //   disabled         clear text (a loopback socket needs nothing more)
@@ -14,6 +17,9 @@ enum class db_ssl_mode { unset, disabled, required, verify_identity, invalid };
 // Connection settings of the database driver, filled by the configuration loader.
 // Empty or zero fields get the driver's defaults when it connects.
 struct db_driver_conf {
+    // One host, or a comma-separated list of `host` or `host:port` entries
+    // (the nodes of a replicated cluster): connects go to the first that
+    // answers, in this order; entries without a port take `port`.
     std::string host;
     std::string user;
     std::string password;
@@ -31,4 +37,8 @@ struct db_driver_conf {
     // statement held up longer (a half-open link, a server-wide lock) fails
     // as a lost connection and is not run again.
     unsigned int query_timeout = 10;
+
+    // Where the drivers made from these settings report their link (the
+    // status line's db= field); none when null.
+    std::shared_ptr<db_link> link;
 };

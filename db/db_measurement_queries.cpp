@@ -111,7 +111,7 @@ int db_driver::insert_measurement(measurement* m) {
     }
     const std::uint32_t number_before = m->measurement_number;
     bool repeat = false;
-    return with_reconnect("insert_measurement", [&] {
+    return with_retry("insert_measurement", [&] {
         // A repeat starts over: the number an attempt rolled back is not the row's.
         m->measurement_number = number_before;
         const int rv = store_in_transaction(m, blob, repeat || key_sent_before);
@@ -349,7 +349,7 @@ private:
 };
 
 int read_measurement(db_driver& driver, const char* fnc, measurement* m, unsigned long id, bool with_samples) {
-    return driver.with_reconnect(fnc, [&] {
+    return driver.with_retry(fnc, [&] {
         db_statement st(driver, fnc);
         const std::int32_t wanted = as_param(id);
         MYSQL_BIND param[1] = {};
@@ -389,7 +389,7 @@ int db_driver::query_measurement_without_samples(measurement* m, unsigned long i
 
 int db_driver::query_continuous_measurement(std::vector<measurement>& out, unsigned long measurement_number,
                                             unsigned long measuree_id) {
-    return with_reconnect("query_continuous_measurement", [&] {
+    return with_retry("query_continuous_measurement", [&] {
         db_statement st(*this, "query_continuous_measurement");
         const std::int32_t number = as_param(measurement_number), measuree = as_param(measuree_id);
         MYSQL_BIND param[2] = {};
@@ -417,7 +417,7 @@ int db_driver::query_continuous_measurement(std::vector<measurement>& out, unsig
 }
 
 int db_driver::is_measurement_continuous(unsigned long measurement_number, unsigned long measuree_id) {
-    return with_reconnect("is_measurement_continuous", [&] {
+    return with_retry("is_measurement_continuous", [&] {
         db_statement st(*this, "is_measurement_continuous");
         const std::int32_t number = as_param(measurement_number), measuree = as_param(measuree_id);
         MYSQL_BIND param[2] = {};
@@ -449,7 +449,7 @@ int db_driver::is_measurement_continuous(unsigned long measurement_number, unsig
 
 int db_driver::query_measurement_headers(user_cont* user) {
     std::vector<std::size_t> in_parts;  // the headers of measurements stored in several parts
-    const int listed = with_reconnect("query_measurement_headers", [&] {
+    const int listed = with_retry("query_measurement_headers", [&] {
         in_parts.clear();
         db_statement st(*this, "query_measurement_headers");
         const std::int32_t measuree = as_param(user->id);

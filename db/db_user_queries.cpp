@@ -66,7 +66,7 @@ bool holds_own_row(db_driver& driver, const std::string& username, const std::st
 
 int db_driver::query_user_data(user_cont* user, const char* username, unsigned char* serial,
                                unsigned char serial_length) {
-    return with_reconnect("query_user_data", [&] {
+    return with_retry("query_user_data", [&] {
         db_statement st(*this, "query_user_data");
         if (!username && !serial) {
             st.log(err, "The function must be called with either uname or rfid serial number");
@@ -171,7 +171,7 @@ int db_driver::query_user_data(user_cont* user, const char* username, unsigned c
 }
 
 int db_driver::query_user_credentials(user_cred* cred, const char* username) {
-    return with_reconnect("query_user_credentials", [&] {
+    return with_retry("query_user_credentials", [&] {
         *cred = user_cred{};
         db_statement st(*this, "query_user_credentials");
         MYSQL_BIND param[1] = {};
@@ -219,7 +219,7 @@ int db_driver::query_user_credentials(user_cred* cred, const char* username) {
 }
 
 int db_driver::query_username(std::string& out, unsigned long id) {
-    return with_reconnect("query_username", [&] {
+    return with_retry("query_username", [&] {
         db_statement st(*this, "query_username");
         const std::int32_t user_id = as_param(id);
         MYSQL_BIND param[1] = {};
@@ -243,7 +243,7 @@ int db_driver::query_username(std::string& out, unsigned long id) {
 }
 
 int db_driver::can_login_subuser(const char* username) {
-    return with_reconnect("can_login_subuser", [&] {
+    return with_retry("can_login_subuser", [&] {
         db_statement st(*this, "can_login_subuser");
         MYSQL_BIND param[1] = {};
         bind_param_text(param[0], username, std::strlen(username));
@@ -287,7 +287,7 @@ int availability(db_statement& st, const std::string& sql, MYSQL_BIND* param, co
 }  // namespace
 
 int db_driver::is_username_available(const char* username) {
-    return with_reconnect("is_username_available", [&] {
+    return with_retry("is_username_available", [&] {
         db_statement st(*this, "is_username_available");
         MYSQL_BIND param[1] = {};
         bind_param_text(param[0], username, std::strlen(username));
@@ -298,7 +298,7 @@ int db_driver::is_username_available(const char* username) {
 }
 
 int db_driver::is_rfid_serial_available(unsigned char* serial, unsigned char length) {
-    return with_reconnect("is_rfid_serial_available", [&] {
+    return with_retry("is_rfid_serial_available", [&] {
         db_statement st(*this, "is_rfid_serial_available");
         MYSQL_BIND param[1] = {};
         bind_param_blob(param[0], MYSQL_TYPE_TINY_BLOB, serial, length);
@@ -318,7 +318,7 @@ int db_driver::insert_user(user_cont* user, const char* password) {
         return db_result::failure;
     }
     // The hash is made once, so a repeat after a lost answer can recognise its own row.
-    return with_reconnect("insert_user", [&] {
+    return with_retry("insert_user", [&] {
         db_statement st(*this, "insert_user");
         const std::uint8_t role = user->role;
         const db_time_text birth(user->date_of_birth, "%Y-%m-%d");
@@ -357,7 +357,7 @@ int db_driver::insert_user(user_cont* user, const char* password) {
 }
 
 int db_driver::update_user_rfid(unsigned long id, unsigned char* serial, unsigned char length) {
-    return with_reconnect("update_user_rfid", [&] {
+    return with_retry("update_user_rfid", [&] {
         db_statement st(*this, "update_user_rfid");
         const std::int32_t user_id = as_param(id);
         MYSQL_BIND param[2] = {};
@@ -376,7 +376,7 @@ int db_driver::update_user_rfid(unsigned long id, unsigned char* serial, unsigne
 // Setting the count to the number (rather than adding 1) makes a repeat of the
 // statement after a lost answer change nothing.
 int db_driver::increment_user_measurement_count(unsigned long id, unsigned long measurement_number) {
-    return with_reconnect("increment_user_measurement_count", [&] {
+    return with_retry("increment_user_measurement_count", [&] {
         db_statement st(*this, "increment_user_measurement_count");
         const std::int32_t user_id = as_param(id), number = as_param(measurement_number);
         MYSQL_BIND param[3] = {};
@@ -398,7 +398,7 @@ int db_driver::update_user_password(unsigned long id, const char* password) {
         db_driver_log.error("fnc: update_user_password. Failed to hash the password; nothing stored.");
         return db_result::failure;
     }
-    return with_reconnect("update_user_password", [&] {
+    return with_retry("update_user_password", [&] {
         db_statement st(*this, "update_user_password");
         const std::int32_t user_id = as_param(id);
         MYSQL_BIND param[2] = {};

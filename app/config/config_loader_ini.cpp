@@ -12,6 +12,7 @@
 #include "app/config/config_log.h"
 #include "app/config/ini_text.h"
 #include "app/config/main_config.h"
+#include "db/db_hosts.h"
 #include "db/db_tls.h"
 
 namespace {
@@ -150,9 +151,15 @@ const std::vector<key_rule>& key_rules() {
         {"spi.rfid", "delay",
          [](main_config& c, const config_loader::ini_key& k) { set_int(c.rfid_spi_config->delay, k, 0, 65535); }},
 
+        // One host or a list of them; a list the driver cannot read is named
+        // here, where the person who wrote it looks.
         {"database", "host",
          [](main_config& c, const config_loader::ini_key& k) {
              config_loader::parse_and_init_str(c.db.host, k.value, "localhost");
+             std::string error;
+             if (!parse_db_hosts(c.db.host, 3306, &error))
+                 config_loader_log.warn("{0} = \"{1}\" is not a host list: {2}; the station cannot connect.", where(k),
+                                        k.value, error);
          }},
         {"database", "user",
          [](main_config& c, const config_loader::ini_key& k) {
@@ -174,6 +181,11 @@ const std::vector<key_rule>& key_rules() {
              int seconds = 10;
              read_int(k, &seconds, 10, 3600);
              c.db.query_timeout = static_cast<unsigned int>(seconds < 0 ? 10 : seconds);
+         }},
+        // No server at start: wait for one (yes) or end with its exit code (no).
+        {"database", "wait_at_start",
+         [](main_config& c, const config_loader::ini_key& k) {
+             c.db_wait_at_start = ini_text::to_bool(k.value, false);
          }},
         {"database", "ssl_ca",
          [](main_config& c, const config_loader::ini_key& k) { c.db.ssl_ca = ini_text::unquote(k.value); }},

@@ -43,6 +43,9 @@ struct main_config {
     std::string gpiochip = "/dev/gpiochip0";  // "sim" selects the simulated chip
 
     db_driver_conf db;
+    // With no database server answering at start, the station shows that it
+    // waits and tries again every few seconds instead of ending.
+    bool db_wait_at_start = false;
 
     // [simulation]: the simulated devices and their control channel (desk and test runs).
     struct simulation {

@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/config/main_config.h"
+#include "db/db_hosts.h"
 #include "db/db_tls.h"
 
 // The configuration dump at debug level. The database password is masked:
@@ -36,6 +37,8 @@ void print_config(const main_config& c) {
     print_spi("spi rfid settings:", c.rfid_dev, *c.rfid_spi_config);
     spdlog::debug("database settings:");
     spdlog::debug("\thost: {0}", c.db.host);
+    if (const auto hosts = parse_db_hosts(c.db.host, c.db.port == 0 ? 3306 : c.db.port); hosts && hosts->size() > 1)
+        spdlog::debug("\t\ttried in this order: {0}", describe_db_hosts(*hosts));
     spdlog::debug("\tuser: {0}", c.db.user);
     spdlog::debug("\tpassword: {0}", c.db.password.empty() ? "" : "********");
     spdlog::debug("\tdatabase: {0}", c.db.database);
@@ -47,6 +50,7 @@ void print_config(const main_config& c) {
     spdlog::debug("\tssl_cert: {0}", c.db.ssl_cert);
     spdlog::debug("\tssl_key: {0}", c.db.ssl_key);
     spdlog::debug("\tssl_mode: {0}", ssl_mode_name(effective_ssl_mode(c.db)));
+    spdlog::debug("\twait_at_start: {0}", c.db_wait_at_start);
     spdlog::debug("hx711 settings:");
     spdlog::debug("\tdata pin: {0}", c.data_pin);
     spdlog::debug("\tclock pin: {0}", c.clock_pin);

@@ -3,7 +3,7 @@
 
 // Every dictionary key the station looks up. A shipped dictionary must define
 // each of them; the tests check every language against this list.
-inline constexpr std::array<const char*, 207> dictionary_keys = {
+inline constexpr std::array<const char*, 209> dictionary_keys = {
     "APP_WINDOW_TITLE",
     "FRAME_TITLE",
     "GT_CAPS",
@@ -57,6 +57,8 @@ inline constexpr std::array<const char*, 207> dictionary_keys = {
     "ERR_DB_INSERT_USER_FAIL",
     "ERR_DB_RFID_CHECK_FAIL",
     "ERR_DB_UNAME_CHECK_FAIL",
+    "ERR_DB_WAITING",
+    "ERR_DB_WAITING_DESC",
     "ERR_DOB",
     "ERR_DOB_DAY_OOR",
     "ERR_S6_USR_PASSWORD",
@@ -212,4 +214,4 @@ inline constexpr std::array<const char*, 207> dictionary_keys = {
     "SCREEN_6_USR_YEAR",
     "SCREEN_6_WRONG_INDICATOR",
 };
-static_assert(dictionary_keys.size() == 207, "the station looks up 207 keys");
+static_assert(dictionary_keys.size() == 209, "the station looks up 209 keys");

@@ -15,6 +15,7 @@
 #include "app/workspace/screen_changes.h"
 #include "app/workspace/workspace_log.h"
 #include "db/db_driver.h"
+#include "db/db_link.h"
 #include "db/outbox/measurement_outbox.h"
 #include "gui/widgets/fonts.h"
 #include "input/keypad/keyboard.h"
@@ -141,8 +142,13 @@ bool app_workspace::stop_measuring_run(std::chrono::milliseconds bound) {
 bool app_workspace::is_debug_screens() const { return config->debug_screens; }
 
 int app_workspace::open_db_connection() {
+    if (!config->db.link) config->db.link = std::make_shared<db_link>();
     db = std::make_unique<db_driver>(&config->db);
     return db->opened ? 0 : 1;
+}
+
+const char* app_workspace::db_link_state() const {
+    return db_link::name(config->db.link ? config->db.link->now() : db_link::state::waiting);
 }
 
 std::string app_workspace::outbox_file() const { return outbox_path_of(*config); }

@@ -145,7 +145,12 @@ public:
     // at once when no screens are set up.
     void run_on_gui_thread(std::function<void()> task);
     bool is_debug_screens() const;
+    // Builds the database driver from the configuration (every driver made
+    // from it reports to one link state): 0 connected, 1 not.
     int open_db_connection();
+    // "waiting", "up" or "down": the link to the database as the station's
+    // drivers last found it (see db_link). Safe from any thread.
+    const char* db_link_state() const;
     // The outbox file: [general] outbox_path, else outbox.sqlite in the
     // optional file's folder (the working folder when there is none).
     std::string outbox_file() const;

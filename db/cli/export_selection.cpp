@@ -7,7 +7,7 @@
 using spdlog::level::err;
 
 int query_export_rows(db_driver& db, const export_filter& filter, std::vector<export_row>& out) {
-    return db.with_reconnect("query_export_rows", [&] {
+    return db.with_retry("query_export_rows", [&] {
         db_statement st(db, "query_export_rows");
         const std::int32_t measuree = filter.measuree ? static_cast<std::int32_t>(*filter.measuree) : 0;
         MYSQL_BIND param[2] = {};

@@ -96,20 +96,19 @@ void show_stmt_error(MYSQL_STMT* stmt) {
 int db_driver::test() {
     console_reporter out = console();
     // A connection of its own, so the check leaves the station's untouched.
-    std::unique_ptr<MYSQL, mysql_closer> own(mysql_init(nullptr));
-    if (!own) {
+    link_attempt link = open_link(0);
+    if (!link.handle) {
         out.print_error("unable to initialize connection struct\n");
         out.error("fnc: test. Failed to init MYSQL; the test did not run.");
         return 1;
     }
-    mysql_optionsv(own.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    std::string reason;
-    if (!connect_handle(own.get(), reason)) {
+    std::unique_ptr<MYSQL, mysql_closer> own = std::move(link.handle);
+    if (!link.connected) {
         // A debug button must not end the station: report and go on.
         out.print_error("Failed to open mysql connection.\n");
-        out.print_error(fmt::format("Error connecting to Server: {}\n", reason));
-        out.error(
-            fmt::format("fnc: test. Failed to open mysql connection. Err: {0} - {1}", mysql_errno(own.get()), reason));
+        out.print_error(fmt::format("Error connecting to Server: {}\n", link.failure));
+        out.error(fmt::format("fnc: test. Failed to open mysql connection. Err: {0} - {1}", mysql_errno(own.get()),
+                              link.failure));
         return 1;
     }
 

@@ -203,6 +203,19 @@ const config_case cases[] = {
      "config_loader.cpp - Initializing int with default value."},
     {"byte_order_mark_before_first_section", "\xEF\xBB\xBF[database]\nport = 3307\n",
      [](const main_config& c) { EXPECT_EQ(c.db.port, 3307u); }},
+    // The nodes of a cluster, kept as written for the driver to walk; a list
+    // it cannot read is named where it was written.
+    {"host_list", "[database]\nhost = 10.0.0.1:3307, 10.0.0.2\n",
+     [](const main_config& c) { EXPECT_EQ(c.db.host, "10.0.0.1:3307, 10.0.0.2"); }, nullptr, ""},
+    {"host_list_with_an_empty_entry", "[database]\nhost = a,,b\n",
+     [](const main_config& c) { EXPECT_EQ(c.db.host, "a,,b"); }, nullptr,
+     ", line 2: [database] host = \"a,,b\" is not a host list: entry 2 (\"\") is an empty entry; the station "
+     "cannot connect."},
+    // Waiting for the database at start: off unless asked for.
+    {"no_wait_for_the_database_by_default", "[database]\nport = 3307\n",
+     [](const main_config& c) { EXPECT_FALSE(c.db_wait_at_start); }},
+    {"wait_for_the_database", "[database]\nwait_at_start = yes\n",
+     [](const main_config& c) { EXPECT_TRUE(c.db_wait_at_start); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(cases, config_file, testing::ValuesIn(cases), case_name<config_case>);

@@ -143,7 +143,7 @@ TEST_F(idle_logout, zero_turns_it_off) {
 TEST_F(idle_logout, status_line_names_screen_user_and_mode) {
     EXPECT_EQ(station_status_line(),
               "screen=3 mode=navigation input_type=none user=nurse role=1 subuser=- measuring=0 focused=- pending=0 "
-              "held=0 outbox=down scale=absent");
+              "held=0 outbox=down scale=absent db=waiting");
 }
 
 }  // namespace

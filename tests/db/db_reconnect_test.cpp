@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/records/measurement.h"
 #include "app/records/user_records.h"
+#include "db/db_link.h"
 #include "tests/support/db_test_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/own_server.h"
@@ -42,17 +44,27 @@ TEST_F(reconnect, a_lost_connection_is_made_again_once_with_one_warning) {
     EXPECT_EQ(db->is_username_available("anna"), 0);
 }
 
+// The station's status shows the link as its drivers found it: down once
+// the server is gone and no host answers, up with the next good query.
 TEST_F(reconnect, a_server_that_stays_away_fails_the_query_with_code_1) {
+    db_driver_conf conf = station_db_conf(settings);
+    conf.link = std::make_shared<db_link>();
+    db = std::make_unique<db_driver>(&conf);
+    ASSERT_TRUE(db->is_open());
+    EXPECT_EQ(conf.link->now(), db_link::state::up);
     mysql_close(raw);
     raw = nullptr;
     const char* source = std::getenv("STATION_SOURCE_DIR");
     const std::string script = std::string(source ? source : ".") + "/scripts/private_mariadb.sh";
     ASSERT_EQ(std::system((script + " stop '" + settings.state_dir + "' 2>/dev/null").c_str()), 0);
     const int rv = db->is_username_available("anna");
+    const db_link::state while_away = conf.link->now();
     restart_server(settings);
     EXPECT_EQ(rv, 1);
+    EXPECT_EQ(while_away, db_link::state::down);
     // The next query after the server is back succeeds again.
     EXPECT_EQ(db->is_username_available("anna"), 0);
+    EXPECT_EQ(conf.link->now(), db_link::state::up);
 }
 
 // The server runs a write and the answer is lost on the way back (the

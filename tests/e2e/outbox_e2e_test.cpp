@@ -104,10 +104,11 @@ TEST_F(database_outage, measurements_taken_while_the_server_is_killed_are_stored
     ASSERT_NO_FATAL_FAILURE(log_in_and_weigh_patient());
 
     ASSERT_NO_FATAL_FAILURE(single_run(true));
-    EXPECT_TRUE(reached({{"pending", "1"}}));
+    // The store found the server gone: the status says the link is down.
+    EXPECT_TRUE(reached({{"pending", "1"}, {"db", "down"}}));
     ASSERT_NO_FATAL_FAILURE(told_it_is_kept());
     ASSERT_NO_FATAL_FAILURE(start_server());
-    EXPECT_TRUE(reached({{"pending", "0"}}));
+    EXPECT_TRUE(reached({{"pending", "0"}, {"db", "up"}}));
     EXPECT_EQ(stored_rows(), "1 1 1");
     EXPECT_EQ(patient_count(), "1");
 
@@ -129,7 +130,9 @@ TEST_F(database_outage, measurements_taken_while_the_server_is_killed_are_stored
 
 // The server stays away longer than the runs, and the station is closed and
 // started again before it returns: a station cannot start without its
-// database, but nothing it kept is lost, and the next start stores it.
+// database, but nothing it kept is lost, and the next start stores it. Told
+// to wait for its database, the station starts anyway, says it waits, and
+// comes up (storing what it kept) once the server is back.
 TEST_F(database_outage, measurements_kept_across_a_restart_of_the_station_are_stored_by_the_next_start) {
     ASSERT_NO_FATAL_FAILURE(start_station());
     ASSERT_NO_FATAL_FAILURE(log_in_and_weigh_patient());
@@ -147,11 +150,18 @@ TEST_F(database_outage, measurements_kept_across_a_restart_of_the_station_are_st
     EXPECT_EQ(station->wait_exit(60s), 1) << station->output();
     EXPECT_NE(station->output().find("Failed to open DB connection"), std::string::npos) << station->output();
 
-    ASSERT_NO_FATAL_FAILURE(start_server());
+    write_config(dir.path(), "wait_at_start = yes\n");
     ASSERT_NO_FATAL_FAILURE(start_station());
-    EXPECT_TRUE(reached({{"pending", "0"}}));
+    EXPECT_TRUE(reached({{"db", "waiting"}, {"screen", "0"}, {"pending", "2"}}));
+    EXPECT_NE(text().find("Waiting for the database"), std::string::npos) << text();
+
+    ASSERT_NO_FATAL_FAILURE(start_server());
+    EXPECT_TRUE(reached({{"db", "up"}, {"screen", "1"}, {"pending", "0"}}));
     EXPECT_EQ(stored_rows(), "1 1 1, 2 1 1");
     EXPECT_EQ(patient_count(), "2");
+    // The station it came up as works: a nurse logs in by card.
+    send_ok("tap 1A2B3C4D");
+    EXPECT_TRUE(reached({{"user", "nurse"}}));
     EXPECT_EQ(ctl->send("quit"), "ok");
     EXPECT_EQ(station->wait_exit(60s), 0) << station->output();
 }
