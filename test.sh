@@ -4,7 +4,9 @@
 # every test twice with CTest: once under AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-test/), once under ThreadSanitizer
 # (build-tsan/); the two sanitizers cannot share a build. The database tests get
-# a private MariaDB server that CTest starts and stops (tests/support). Last,
+# a private MariaDB server that CTest starts and stops (tests/support). The
+# tests of a ward of stations (labels cluster and ward: a replicated cluster,
+# four stations on one server) run once, alone, in the first tree. Last,
 # scripts/fuzz.sh builds the libFuzzer harnesses and runs each for a short
 # bounded time (only over its seed corpus when CI is set).
 # Arguments are passed to both CTest runs (e.g. -R NAME); with arguments the
@@ -55,16 +57,25 @@ export SDL_VIDEODRIVER=offscreen
 # person types, a scale converting 80 times a second), so twice as many run as
 # there are processors; the few that need a processor of their own run alone.
 test_jobs=$((jobs * 2))
+apart='^(cluster|ward)$'
 status=0
 echo "test.sh - AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-  ctest --test-dir build-test --output-on-failure -j "$test_jobs" "$@" || status=1
+  ctest --test-dir build-test --output-on-failure -j "$test_jobs" -LE "$apart" "$@" || status=1
 phase_done "tests: AddressSanitizer"
 echo "test.sh - ThreadSanitizer"
 TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1:history_size=4} \
-  ctest --test-dir build-tsan --output-on-failure -j "$test_jobs" "$@" || status=1
+  ctest --test-dir build-tsan --output-on-failure -j "$test_jobs" -LE "$apart" "$@" || status=1
 phase_done "tests: ThreadSanitizer"
+# A ward of stations: a three-node replicated cluster of the tests' own, and
+# four stations on one server for a minute. Each starts several station
+# processes at once, so they run once, one at a time, after the main suite.
+echo "test.sh - a ward of stations (AddressSanitizer and UndefinedBehaviorSanitizer)"
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
+  UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+  ctest --test-dir build-test --output-on-failure -j 1 -L "$apart" "$@" || status=1
+phase_done "tests: a ward of stations"
 if [ $# -eq 0 ]; then
   echo "test.sh - libFuzzer harnesses"
   scripts/fuzz.sh "${FUZZ_SECONDS:-20}" || status=1

@@ -1,5 +1,5 @@
 # The suite's test registration, shared by the whole tree and the scale-only build.
-# station_add_test(NAME SOURCES ... LIBS ... [DB] [OWN_DB] [GUI] [SERIAL] [SHARDS N] [TIMEOUT S])
+# station_add_test(NAME SOURCES ... LIBS ... [DB] [OWN_DB] [GUI] [SERIAL] [SHARDS N] [TIMEOUT S] [LABELS L...])
 #   DB:     needs the private MariaDB server that the suite starts (see support/);
 #           each such binary gets a database of its own there, so they run side by side.
 #   OWN_DB: starts a private server of its own (it locks, hangs or kills it), so
@@ -11,10 +11,12 @@
 #           (GoogleTest's sharding), which run side by side, each with its own
 #           database or server.
 #   TIMEOUT: seconds, 120 by default.
+#   LABELS: CTest labels beside db and gui (e.g. cluster: a test that starts a
+#           replicated cluster of its own, run once after the main suite).
 # A test carries the labels db and gui as it needs them, so a run can leave
 # them out (ctest -LE 'db|gui', as the armhf run under emulation does).
 function(station_add_test name)
-  cmake_parse_arguments(T "DB;OWN_DB;GUI;SERIAL" "SHARDS;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "DB;OWN_DB;GUI;SERIAL" "SHARDS;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   # A test is one file or two, each with its own anonymous namespace: nothing
   # to gain from a unity build.
@@ -29,7 +31,7 @@ function(station_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  set(labels "")
+  set(labels ${T_LABELS})
   if(T_DB OR T_OWN_DB)
     list(APPEND labels db)
   endif()

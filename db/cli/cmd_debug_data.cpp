@@ -56,15 +56,20 @@ int query_other_users(db_driver& db, std::vector<std::string>& out) {
     return fetched == 1 ? db_result::failure : db_result::ok;
 }
 
+// A replicated cluster wants a primary key in every table; an invisible one
+// leaves what SELECT * shows as it was (a table made before gets it too).
 int create_scratch_table(db_driver& db) {
     return db.run_sql_script(
         fmt::format("CREATE TABLE IF NOT EXISTS test (\n"
+                    "  id          INT NOT NULL AUTO_INCREMENT INVISIBLE,\n"
                     "  text_test   VARCHAR(255) NULL,\n"
                     "  int_test    INT NULL,\n"
                     "  float_test  FLOAT NULL,\n"
                     "  binary_data BINARY({}) NULL,\n"
-                    "  blob_data   MEDIUMBLOB NULL\n"
-                    ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci",
+                    "  blob_data   MEDIUMBLOB NULL,\n"
+                    "  PRIMARY KEY (id)\n"
+                    ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;\n"
+                    "ALTER TABLE test ADD COLUMN IF NOT EXISTS id INT NOT NULL AUTO_INCREMENT INVISIBLE PRIMARY KEY",
                     values::binary_width));
 }
 
