@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/records/user_records.h"
@@ -150,6 +151,23 @@ protected:
     std::string desk_dir() const { return desk_folder.empty() ? dir.path() : desk_folder; }
     std::string socket_path() const { return desk_dir() + "/control.sock"; }
 
+    // A second station in a folder of its own (configuration, outbox,
+    // socket), with a person of its own at its keypad: each desk keeps its
+    // own typing pace.
+    struct other_desk {
+        temp_dir dir;
+        std::unique_ptr<child_process> station;
+        std::unique_ptr<control_client> ctl;
+        std::chrono::steady_clock::time_point last_key_at{};
+    };
+    // The helpers of the fixture drive `other` until switched back.
+    void switch_to(other_desk& other) {
+        std::swap(station, other.station);
+        std::swap(ctl, other.ctl);
+        std::swap(last_key_at, other.last_key_at);
+        desk_folder = desk_folder.empty() ? other.dir.path() : "";
+    }
+
     // Starts the station and connects to its control channel once its first frame is up.
     void start_station() {
         station = std::make_unique<child_process>(
@@ -269,6 +287,16 @@ protected:
             std::this_thread::sleep_for(50ms);
         }
         return false;
+    }
+    // The nurse and patient1 by card, screen 2, and `grams` on the scale.
+    void name_patient_at_screen_2(int grams) {
+        send_ok("tap 1A2B3C4D");
+        ASSERT_TRUE(reached({{"user", "nurse"}}));
+        send_ok("tap 2A3B4C5D");
+        ASSERT_TRUE(reached({{"subuser", "patient1"}}));
+        press("2");
+        ASSERT_TRUE(reached({{"screen", "2"}}));
+        send_ok("load " + std::to_string(grams));
     }
     picture screenshot(const std::string& name) {
         const std::string path = desk_dir() + "/" + name + ".png";

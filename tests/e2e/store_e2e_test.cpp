@@ -22,28 +22,6 @@ using namespace e2e;
 // writes on: a nurse by card, a patient by card, screen 2, a load.
 class storing : public station_at_the_desk {
 protected:
-    // A second station in a folder of its own (configuration, outbox, socket).
-    struct other_desk {
-        temp_dir dir;
-        std::unique_ptr<child_process> station;
-        std::unique_ptr<control_client> ctl;
-    };
-    // The helpers of the fixture drive `other` until switched back.
-    void switch_to(other_desk& other) {
-        std::swap(station, other.station);
-        std::swap(ctl, other.ctl);
-        desk_folder = desk_folder.empty() ? other.dir.path() : "";
-    }
-
-    void name_patient_at_screen_2(int grams) {
-        send_ok("tap 1A2B3C4D");
-        ASSERT_TRUE(reached({{"user", "nurse"}}));
-        send_ok("tap 2A3B4C5D");
-        ASSERT_TRUE(reached({{"subuser", "patient1"}}));
-        press("2");
-        ASSERT_TRUE(reached({{"screen", "2"}}));
-        send_ok("load " + std::to_string(grams));
-    }
     // Starts a single run of the default 50 samples from screen 2.
     void start_run() {
         // After a run the focus may sit below, on the continuous run's button.
