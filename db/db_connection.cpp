@@ -62,6 +62,7 @@ db_driver::db_driver(db_driver_conf* conf) {
     std::string list_error;
     if (auto list = parse_db_hosts(settings.host, settings.port, &list_error)) hosts = std::move(*list);
     if (hosts.empty()) {
+        if (list_error.empty()) list_error = "it names no host";
         // Kept, so that queries fail through their statements as on any driver that is not open.
         connection.reset(new_handle(settings));
         db_driver_log.error("(conf) constructor error. Failed to connect to database. Err: {0} - {1}", 0,

@@ -42,11 +42,16 @@ struct row_checks {
 };
 
 // The count rises to `number` (never falls), then the transaction commits.
+// COMMIT goes as a command of its own: a cluster node that aborts the
+// transaction for a conflicting write from another node reports the abort
+// at the start of the client's next command, so a COMMIT sent in the same
+// batch as the UPDATE would answer OK for a transaction already rolled back.
 int raise_count_and_commit(db_driver& driver, std::int32_t measuree, std::int32_t number) {
-    return driver.run_plain(
-        "commit_measurement",
-        fmt::format("UPDATE vg_users SET measure_count = {0} WHERE id = {1} AND measure_count < {0}; COMMIT", number,
-                    measuree));
+    if (driver.run_plain("raise_measure_count",
+                         fmt::format("UPDATE vg_users SET measure_count = {0} WHERE id = {1} AND measure_count < {0}",
+                                     number, measuree)) != 0)
+        return db_result::failure;
+    return driver.run_plain("commit_measurement", "COMMIT");
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ bind-address = 127.0.0.1
 port = $(port_of "client$n")
 skip-name-resolve
 innodb-buffer-pool-size = 64M
-innodb-log-file-size = 16M
+innodb-log-file-size = 64M
 max-allowed-packet = 64M
 # The cluster keeps the data safe in three copies; no flush at every commit.
 innodb-flush-log-at-trx-commit = 2
@@ -151,8 +151,10 @@ wsrep_sst_receive_address = 127.0.0.1:$(port_of "sst$n")
 socket = $d/mysqld.sock
 
 [sst]
-# The donor's backup streams over socat on loopback.
+# The donor's backup streams over socat on loopback; its logs stay in the
+# node's folder, not in an archive under /tmp.
 transferfmt = socat
+sst-log-archive = 0
 EOF
 }
 
