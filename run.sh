@@ -24,6 +24,8 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTATION_BUILD_TESTS=O
 cmake --build "$build" -j "$(nproc)"
 
 mkdir -p "$state"
+# The control socket lives here; the station refuses a folder others may write to.
+chmod 700 "$state"
 # A server this script did not start (another run.sh) is reused and left running.
 started_server=1
 if [ -f "$state/mariadb/mariadb.pid" ] && kill -0 "$(cat "$state/mariadb/mariadb.pid")" 2>/dev/null; then

@@ -1,7 +1,6 @@
 #include "app/frame_loop.h"
 
 #include <GLES2/gl2.h>
-#include <fmt/ranges.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include "app/dictionary/dictionary.h"
+#include "app/logging/card_tail.h"
 #include "app/logging/module_log.h"
 #include "app/workspace/app_workspace.h"
 #include "gui/screens.h"
@@ -51,9 +51,8 @@ bool frame_loop::is_quit_request(const SDL_Event& event) const {
 void frame_loop::drain_device_queues() {
     while (auto card = rfid_reader::poll_event()) {
         const auto& tag = card->tag;
-        frame_loop_log.debug("Card event: serial {0:02X} ({1} bytes), ATQA 0x{2:04X}, SAK 0x{3:02X}",
-                             fmt::join(tag.serial, tag.serial + tag.serial_len, ""), tag.serial_len, tag.tag_type,
-                             tag.sak);
+        frame_loop_log.debug("Card event: {0} ({1} bytes), ATQA 0x{2:04X}, SAK 0x{3:02X}",
+                             card_tail(tag.serial, tag.serial_len), tag.serial_len, tag.tag_type, tag.sak);
         event_handler::handle_rfid_event(&*card);
         idle.note_activity(std::chrono::steady_clock::now());
     }

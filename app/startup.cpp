@@ -162,7 +162,16 @@ int station_main(int argc, char** argv) {
 
     // ---- keypad and card reader threads
     // Simulated devices and the control channel, when the configuration asks for them.
-    sim_session simulation(conf.kb_dev, conf.rfid_dev, conf.sim.control_socket);
+    std::string control_socket = conf.sim.control_socket;
+    if (!control_socket.empty() &&
+        !control_channel_allowed(conf.kb_dev, conf.rfid_dev, conf.gpiochip, conf.sim.control_on_real_devices)) {
+        main_log.warn(
+            "[simulation] control_socket {0} ignored: every device is real (a test rig sets [simulation] "
+            "control_on_real_devices = yes).",
+            control_socket);
+        control_socket.clear();
+    }
+    sim_session simulation(conf.kb_dev, conf.rfid_dev, control_socket);
     simulation.channel().add_command("quit", [](const std::vector<std::string>&) -> std::string {
         SDL_Event quit{};
         quit.type = SDL_QUIT;  // ends the frame loop as closing the window does

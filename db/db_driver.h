@@ -2,6 +2,7 @@
 #include <mysql.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,9 +64,20 @@ public:
     // ---- users (vg_users)
     // By card serial when `serial` is given (it wins over `username`), else by name.
     int query_user_data(user_cont* user, const char* username, unsigned char* serial, unsigned char serial_length);
+    // query_user_data for logging in or naming a person: a disabled account's row is not found (2).
+    int query_active_user_data(user_cont* user, const char* username, unsigned char* serial,
+                               unsigned char serial_length);
+    // The name of the disabled account with this name (or card when `serial` is set):
+    // 0, 2 when there is none (unknown or active), 1 on failure. Logs nothing for "none".
+    int query_disabled_username(std::string& out, const char* username, unsigned char* serial,
+                                unsigned char serial_length);
     int query_user_credentials(user_cred* cred, const char* username);
+    // The id of `username`: 0, 2 for no such user, 1 on failure.
+    int query_user_id(unsigned long& id, const char* username);
+    // vg_users.status: 1 active, 0 disabled (refused at login and as the measured person). 0 or 1.
+    int update_user_status(unsigned long id, std::uint8_t status);
     int query_username(std::string& out, unsigned long id);
-    // 0 for a patient, db_result::role_too_high for staff, 2 for no such user, 1 on failure.
+    // 0 for a patient, db_result::role_too_high for staff, 2 for no such (active) user, 1 on failure.
     int can_login_subuser(const char* username);
     // 0 when free, db_result::taken when a user has it, 2 when several do, 1 on failure.
     int is_username_available(const char* username);

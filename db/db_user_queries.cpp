@@ -64,10 +64,13 @@ bool holds_own_row(db_driver& driver, const std::string& username, const std::st
 
 }  // namespace
 
-int db_driver::query_user_data(user_cont* user, const char* username, unsigned char* serial,
-                               unsigned char serial_length) {
-    return with_retry("query_user_data", [&] {
-        db_statement st(*this, "query_user_data");
+namespace {
+
+// The row of `username` (or of the card when `serial` is set) into `user`;
+// with `active_only` a disabled account's row is not found.
+int read_user_row(db_statement& st, user_cont* user, const char* username, unsigned char* serial,
+                  unsigned char serial_length, bool active_only) {
+    {
         if (!username && !serial) {
             st.log(err, "The function must be called with either uname or rfid serial number");
             return db_result::failure;
@@ -98,8 +101,8 @@ int db_driver::query_user_data(user_cont* user, const char* username, unsigned c
         cols.bind("created_at", MYSQL_TYPE_TIMESTAMP, &created_at, sizeof created_at);
         cols.bind("date_of_birth", MYSQL_TYPE_DATE, &birth, sizeof birth);
         cols.bind("measure_count", MYSQL_TYPE_LONG, &measure_count);
-        const std::string sql =
-            "SELECT " + cols.select_list() + " FROM vg_users WHERE " + (serial ? "rfid_serial = ?" : "username = ?");
+        const std::string sql = "SELECT " + cols.select_list() + " FROM vg_users WHERE " +
+                                (serial ? "rfid_serial = ?" : "username = ?") + (active_only ? " AND status = 1" : "");
 
         const int rv = lookup_one_row(st, sql, param, cols.binds(), "Expected 1 result but got {0}!");
         if (rv != db_result::ok) return rv;
@@ -144,7 +147,8 @@ int db_driver::query_user_data(user_cont* user, const char* username, unsigned c
             user->name.assign(name, cols["name"].length);
         if (require("lastname", "Lastname mustn't be NULL, ERROR or EMPTY!", true))
             user->lastname.assign(lastname, cols["lastname"].length);
-        if (require("reg_date", "Reg_date mustn't be NULL or ERROR!")) mysql_time_to_tm(&reg_date, &user->reg_date);
+        if (require("reg_date", "Reg_date mustn't be NULL or ERROR!"))
+            db_driver::mysql_time_to_tm(&reg_date, &user->reg_date);
         const column_state& last_login_column = cols["last_login_date"];
         if (last_login_column.error) {
             st.log(err, "Last_login_date mustn't be ERROR!");
@@ -152,12 +156,12 @@ int db_driver::query_user_data(user_cont* user, const char* username, unsigned c
         } else if (last_login_column.is_null) {
             st.log(debug, "Last_login_date is NULL!");
         } else {
-            mysql_time_to_tm(&last_login, &user->last_login_date);
+            db_driver::mysql_time_to_tm(&last_login, &user->last_login_date);
         }
         if (require("created_at", "Created_at date mustn't be NULL or ERROR!"))
-            mysql_time_to_tm(&created_at, &user->created_at);
+            db_driver::mysql_time_to_tm(&created_at, &user->created_at);
         if (require("date_of_birth", "Date_of_birth mustn't be NULL or ERROR!"))
-            mysql_time_to_tm(&birth, &user->date_of_birth);
+            db_driver::mysql_time_to_tm(&birth, &user->date_of_birth);
         if (require("measure_count", "Measure_count mustn't be NULL or ERROR!"))
             user->measure_count = static_cast<std::uint32_t>(measure_count);
 
@@ -167,6 +171,24 @@ int db_driver::query_user_data(user_cont* user, const char* username, unsigned c
             return db_result::failure;
         }
         return db_result::ok;
+    }
+}
+
+}  // namespace
+
+int db_driver::query_user_data(user_cont* user, const char* username, unsigned char* serial,
+                               unsigned char serial_length) {
+    return with_retry("query_user_data", [&] {
+        db_statement st(*this, "query_user_data");
+        return read_user_row(st, user, username, serial, serial_length, false);
+    });
+}
+
+int db_driver::query_active_user_data(user_cont* user, const char* username, unsigned char* serial,
+                                      unsigned char serial_length) {
+    return with_retry("query_active_user_data", [&] {
+        db_statement st(*this, "query_active_user_data");
+        return read_user_row(st, user, username, serial, serial_length, true);
     });
 }
 
@@ -252,7 +274,7 @@ int db_driver::can_login_subuser(const char* username) {
         MYSQL_BIND res[1] = {};
         bind_result(res[0], MYSQL_TYPE_TINY, &role, 0, c);
 
-        const int rv = lookup_one_row(st, "SELECT role FROM vg_users WHERE username = ?", param, res,
+        const int rv = lookup_one_row(st, "SELECT role FROM vg_users WHERE username = ? AND status = 1", param, res,
                                       "Got {0} results! Expected 1.");
         if (rv != db_result::ok) return rv;
         st.close();
@@ -413,6 +435,72 @@ int db_driver::update_user_password(unsigned long id, const char* password) {
             return db_result::unexpected_row_count;
         }
         st.log(info, "Password replaced.");
+        return db_result::ok;
+    });
+}
+
+int db_driver::query_user_id(unsigned long& id, const char* username) {
+    return with_retry("query_user_id", [&] {
+        db_statement st(*this, "query_user_id");
+        MYSQL_BIND param[1] = {};
+        bind_param_text(param[0], username, std::strlen(username));
+        std::int32_t user_id = 0;
+        column_state c;
+        MYSQL_BIND res[1] = {};
+        bind_result(res[0], MYSQL_TYPE_LONG, &user_id, 0, c);
+        const int rv = lookup_one_row(st, "SELECT id FROM vg_users WHERE username = ?", param, res,
+                                      "Got {0} results! Expected 1.");
+        if (rv != db_result::ok) return rv;
+        st.close();
+        if (!c.usable()) {
+            st.log(err, "ID mustn't be NULL or ERROR!");
+            return db_result::failure;
+        }
+        id = static_cast<unsigned long>(user_id);
+        return db_result::ok;
+    });
+}
+
+int db_driver::update_user_status(unsigned long id, std::uint8_t status) {
+    return with_retry("update_user_status", [&] {
+        db_statement st(*this, "update_user_status");
+        const std::int32_t user_id = as_param(id);
+        MYSQL_BIND param[2] = {};
+        bind_param_tiny(param[0], &status);
+        bind_param_long(param[1], &user_id);
+        return st.run("UPDATE vg_users SET status = ? WHERE id = ?", param, nullptr, false);
+    });
+}
+
+// No row is the usual answer (the name or card is unknown, or active), so it is not logged as an error.
+int db_driver::query_disabled_username(std::string& out, const char* username, unsigned char* serial,
+                                       unsigned char serial_length) {
+    return with_retry("query_disabled_username", [&] {
+        db_statement st(*this, "query_disabled_username");
+        if (!username && !serial) return db_result::failure;
+        MYSQL_BIND param[1] = {};
+        if (serial)
+            bind_param_blob(param[0], MYSQL_TYPE_TINY_BLOB, serial, serial_length);
+        else
+            bind_param_text(param[0], username, std::strlen(username));
+        char uname[64] = {};
+        column_state c;
+        MYSQL_BIND res[1] = {};
+        bind_result(res[0], MYSQL_TYPE_STRING, uname, sizeof uname, c);
+        const std::string sql = std::string("SELECT username FROM vg_users WHERE ") +
+                                (serial ? "rfid_serial = ?" : "username = ?") + " AND status <> 1";
+        if (st.run(sql, param, res, true) != 0) return db_result::failure;
+        if (st.num_rows() != 1) {
+            st.close();
+            return db_result::unexpected_row_count;
+        }
+        if (st.fetch_expected_row() != 0) {
+            st.close();
+            return db_result::failure;
+        }
+        st.close();
+        if (!c.usable()) return db_result::failure;
+        out.assign(uname, c.length);
         return db_result::ok;
     });
 }

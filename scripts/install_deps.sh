@@ -14,6 +14,7 @@ packages=(
   libsqlite3-dev nlohmann-json3-dev openssl
   clang libclang-rt-dev clang-format python3
   fonts-liberation
+  systemd # systemd-analyze, which rates the kiosk service in the package test
 )
 
 missing=()

@@ -1,9 +1,9 @@
 #include "spi/rfid_reader.h"
 
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
+#include "app/logging/card_tail.h"
 #include "app/logging/module_log.h"
 #include "spi/rc522.h"
 
@@ -212,7 +212,5 @@ void rfid_reader::clear_event_queue() {
 }
 
 void rfid_reader::print_card_serial(rfid_tag* tag) {
-    rfid_reader_log.debug("Read RFID tag. Serial:");
-    for (int i = 0; i < tag->serial_len; ++i) std::printf("%d", tag->serial[i]);
-    std::printf("\n");
+    rfid_reader_log.debug("Read RFID tag: {0}", card_tail(tag->serial, tag->serial_len));
 }

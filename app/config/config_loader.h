@@ -24,10 +24,11 @@ public:
     static int load_main_config_ini(const char* path);
     static int load_main_config_ini(const char* path, main_config& conf);
 
-    // Dispatches one key line into `conf`; always 0 (the load never stops early).
-    // A key the station does not know, or one outside any section, is logged at
-    // warning level with its file and line, as is a number key whose value is
-    // not a number (the fallback is stored).
+    // Dispatches one key line into `conf`; 0, or 1 after a critical line naming the
+    // key when [database] user or password is written with no value (the file is
+    // then refused). A key the station does not know, or one outside any section,
+    // is logged at warning level with its file and line, as is a number key whose
+    // value is not a number (the fallback is stored).
     static int parse_and_init(const ini_key& line, main_config& conf);
 
     // Unquotes and normalises `value`; stores `fallback` when the result is empty. Returns 0.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "app/config/config_loader.h"
@@ -62,6 +63,13 @@ struct key_rule {
     const char* key;
     std::function<void(main_config&, const config_loader::ini_key&)> apply;
 };
+
+// The database account: a key left out keeps its default, but a key written
+// with no value is a mistake that would log in as someone else.
+bool is_required_when_given(const key_rule& rule) {
+    const std::string_view section = rule.section, key = rule.key;
+    return section == "database" && (key == "user" || key == "password");
+}
 
 const std::vector<key_rule>& key_rules() {
     static const std::vector<key_rule> rules = {
@@ -212,6 +220,9 @@ const std::vector<key_rule>& key_rules() {
 
         {"simulation", "control_socket",
          [](main_config& c, const config_loader::ini_key& k) { c.sim.control_socket = ini_text::unquote(k.value); }},
+        {"simulation", "control_on_real_devices",
+         [](main_config& c,
+            const config_loader::ini_key& k) { c.sim.control_on_real_devices = ini_text::to_bool(k.value, false); }},
         {"simulation", "zero_counts",
          [](main_config& c, const config_loader::ini_key& k) { set_int(c.sim.zero_counts, k, 0, k_int_max); }},
         {"simulation", "counts_per_gram",
@@ -308,8 +319,9 @@ struct line_feeder {
 int on_key(void* user, const char* section, const char* name, const char*) {
     auto* feeder = static_cast<line_feeder*>(user);
     // The parser reports a key before it asks for the next line: the line handed out last is the key's.
-    config_loader::parse_and_init({section ? section : "", name ? name : "", feeder->value, feeder->path, feeder->next},
-                                  *feeder->conf);
+    if (config_loader::parse_and_init(
+            {section ? section : "", name ? name : "", feeder->value, feeder->path, feeder->next}, *feeder->conf) != 0)
+        feeder->refused = true;
     return 1;
 }
 
@@ -347,6 +359,11 @@ int config_loader::parse_and_init(const ini_key& line, main_config& conf) {
     const std::string section = ini_text::normalise_section_path(line.section);
     for (const auto& rule : key_rules()) {
         if (section == rule.section && ini_text::key_equals(line.key, rule.key)) {
+            if (is_required_when_given(rule) && ini_text::unquote(line.value).empty()) {
+                config_loader_log.critical("{0} is empty; the station has no database account without it.",
+                                           where(line));
+                return 1;
+            }
             rule.apply(conf, line);
             return 0;
         }

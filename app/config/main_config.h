@@ -49,7 +49,9 @@ struct main_config {
 
     // [simulation]: the simulated devices and their control channel (desk and test runs).
     struct simulation {
-        std::string control_socket;    // UNIX socket path of the control channel; empty = none
+        std::string control_socket;  // UNIX socket path of the control channel; empty = none
+        // The channel presses keys and taps cards: opened on real devices only for a test rig.
+        bool control_on_real_devices = false;
         int zero_counts = 0;           // raw reading of the empty simulated load cell
         double counts_per_gram = 0.0;  // raw counts per gram of load
         double noise_counts = 0.0;     // standard deviation of the reading's noise

@@ -58,5 +58,8 @@ void print_config(const main_config& c) {
     spdlog::debug("\tref unit: {0}", c.ref_unit);
     spdlog::debug("\tref unit thousandths: {0}", c.ref_unit_thousandths);
     spdlog::debug("\toffset: {0}", c.offset);
+    spdlog::debug("simulation settings:");
+    spdlog::debug("\tcontrol_socket: {0}", c.sim.control_socket);
+    spdlog::debug("\tcontrol_on_real_devices: {0}", c.sim.control_on_real_devices);
     spdlog::debug("========== (debug) config file end   ==========");
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/logging/card_tail.h"
 #include "app/records/record_time.h"
 #include "app/records/records_log.h"
 
@@ -25,10 +26,8 @@ user_cont::user_cont(unsigned long user_id, const unsigned char* serial, std::si
 }
 
 void user_cont::log_user_to_debug() const {
-    const unsigned char* s = rfid_serial;
     user_cont_log.debug("User ID: {0}", id);
-    user_cont_log.debug("User RFID: {0:x} {1:x} {2:x} {3:x} {4:x} {5:x} {6:x} {7:x} {8:x} {9:x}", s[0], s[1], s[2],
-                        s[3], s[4], s[5], s[6], s[7], s[8], s[9]);
+    user_cont_log.debug("User RFID: {0}", card_tail(rfid_serial, rfid_ser_len));
     user_cont_log.debug("User rfid_ser_len: {0}", rfid_ser_len);
     user_cont_log.debug("User username: {0}", username);
     user_cont_log.debug("User name: {0}", name);

@@ -20,7 +20,7 @@ public:
               std::string name, std::string lastname, std::string description, std::uint8_t role, const tm& reg_date,
               const tm& last_login_date, const tm& created_at, const tm& date_of_birth);
 
-    // Writes every field to the debug log.
+    // Writes every field to the debug log, the card by its tail only.
     void log_user_to_debug() const;
 
     unsigned long id = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <iterator>
 #include <utility>
 
 #include "app/records/measurement.h"
@@ -192,8 +193,32 @@ void app_workspace::clear_s6_buffers() {
     month_index = 0;
     year_of_birth = 1900;
     day_of_birth = 1;
-    for (char* buffer : {new_user_name, new_user_username, new_user_password, new_user_description, new_user_lastname})
-        buffer[0] = '\0';
+    // Whole buffers: the password typed in clear leaves nothing behind.
+    std::fill(std::begin(new_user_name), std::end(new_user_name), '\0');
+    std::fill(std::begin(new_user_username), std::end(new_user_username), '\0');
+    std::fill(std::begin(new_user_password), std::end(new_user_password), '\0');
+    std::fill(std::begin(new_user_description), std::end(new_user_description), '\0');
+    std::fill(std::begin(new_user_lastname), std::end(new_user_lastname), '\0');
+}
+
+void app_workspace::clear_session_screens() {
+    clear_s2_buffers();
+    measuring_mode = 0;
+    picked_measurement = 0;
+    filter_selection = 0;
+    filter_value = 0;
+    unit_selection = 1;
+    clear_s6_buffers();
+    s6_view = app_workspace_ns::s6_view_none;
+    s5_notice = app_workspace_ns::s5_notice_none;
+    tare_value = 0;
+    calib_ref_unit = {};
+    new_ref_unit = {};
+    new_offset = 0;
+    ref_mass_label.clear();
+    for (auto* table : {test_samples_results.get(), test_time_results.get()})
+        if (table) table->fill(timing_line{});
+    card_notice.clear();
 }
 
 void app_workspace::init_labels() {

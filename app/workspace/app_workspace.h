@@ -167,6 +167,9 @@ public:
     void login_subuser();
     int log_in_user_rfid(rfid_reader::rfid_tag* card, bool as_subuser);  // 0 logged in, 1 failed
     void logout_subuser();
+    // Every logout (the button, inactivity) ends here: the user, the measured
+    // person and everything the session typed or measured on screens 2 to 6
+    // are gone, so the next login starts clean.
     void logoff_user();
     // Registers the screen-6 new-user form: 0 stored (the form is emptied), 1 not
     // (the error screen says why; the form is kept for a correction).
@@ -174,6 +177,12 @@ public:
     void clear_s1_buffers();
     void clear_s2_buffers();
     void clear_s6_buffers();
+    // The forms, unapplied tare and calibration results, timing-test results
+    // and notices of screens 2 to 6. A scale operation's worker reads its own
+    // copy of the form and hands results over on the GUI thread, so this never
+    // races one; a result handed over later would show again, which the
+    // station avoids by logging out only while no operation runs.
+    void clear_session_screens();
 
     void print_config() const;
     void init_labels();

@@ -1,5 +1,6 @@
 
 #include <memory>
+#include <string>
 
 #include "app/records/user_records.h"
 #include "app/records/user_workspace.h"
@@ -24,7 +25,7 @@ void show_error(app_workspace& ws, const char* title_key, const char* descriptio
 std::unique_ptr<user_cont> load_user(db_driver* db, const char* username, unsigned char* serial,
                                      unsigned char serial_len, bool& headers_ok, int* looked_up = nullptr) {
     auto user = std::make_unique<user_cont>();
-    const int found = db ? db->query_user_data(user.get(), username, serial, serial_len) : db_result::failure;
+    const int found = db ? db->query_active_user_data(user.get(), username, serial, serial_len) : db_result::failure;
     if (looked_up) *looked_up = found;
     if (found != db_result::ok) {
         app_workspace_log.error("Failed to login user. db_driver log should provide more information.");
@@ -43,6 +44,15 @@ bool refused_for_guessing(app_workspace& ws, const char* username) {
     if (!ws.password_guesses.is_locked(username)) return false;
     show_error(ws, "ERR_LOGIN_LOCKED", "ERR_LOGIN_LOCKED_DESC");
     return true;
+}
+
+// A name or card that found no active account: if it is a disabled one, says so in the log.
+// The person sees what an unknown name or card shows.
+void log_if_disabled(db_driver* db, const char* what, const char* username, unsigned char* serial = nullptr,
+                     unsigned char serial_len = 0) {
+    std::string disabled;
+    if (db && db->query_disabled_username(disabled, username, serial, serial_len) == db_result::ok)
+        app_workspace_log.info("{0}. The account {1} is disabled; refused.", what, disabled);
 }
 
 void count_wrong_password(app_workspace& ws, const char* username) {
@@ -71,6 +81,12 @@ int app_workspace::verify_user_cred() {
     // The table finds a name however it is spelt (accents too): guesses count
     // against the stored name, so another spelling gains no new attempts.
     if (refused_for_guessing(*this, cred.username)) return 1;
+    if (cred.status != 1) {
+        app_workspace_log.info("User login. The account {0} is disabled; refused.", cred.username);
+        count_wrong_password(*this, cred.username);
+        show_error(*this, "ERR_USER_CRED", "ERR_USER_NOT_FOUND_DESC");
+        return 1;
+    }
     if (!verify_password(login_password, cred.password)) {
         count_wrong_password(*this, cred.username);
         show_error(*this, "ERR_USER_CRED", "ERR_USER_CRED_WRONG_DESC");
@@ -119,6 +135,7 @@ void app_workspace::login_subuser() {
     if (refused_for_guessing(*this, subuser_username)) return;
     const int allowed = db ? db->can_login_subuser(subuser_username) : db_result::failure;
     if (allowed == db_result::unexpected_row_count) {
+        log_if_disabled(db.get(), "Measured person", subuser_username);
         show_error(*this, "ERR_SUBUSER_LOGIN", "ERR_SUBUSER_NOT_FOUND");
         return;
     }
@@ -148,6 +165,8 @@ int app_workspace::log_in_user_rfid(rfid_reader::rfid_tag* card, bool as_subuser
     int looked_up = db_result::failure;
     auto user = load_user(db.get(), nullptr, card->serial, card->serial_len, headers_ok, &looked_up);
     if (looked_up == db_result::unexpected_row_count) {
+        log_if_disabled(db.get(), as_subuser ? "Measured person by card" : "Login by card", nullptr, card->serial,
+                        card->serial_len);
         card_notice.show("GT_CARD_NOT_KNOWN");
         return 1;
     }
@@ -191,6 +210,7 @@ void app_workspace::logout_subuser() {
 
 void app_workspace::logoff_user() {
     logout_subuser();
+    clear_session_screens();
     userspace.reset();
     user_logged = false;
     screen_requests().refresh_all();

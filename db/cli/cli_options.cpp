@@ -7,6 +7,11 @@ const char* const cli_usage =
     "usage: station-db -c CONF init\n"
     "       station-db -c CONF add-user --role admin|employee|patient --username U --name N --lastname L\n"
     "                                   --dob YYYY-MM-DD [--card HEX] [--description D]\n"
+    "       station-db -c CONF disable-user|enable-user --username U\n"
+    "       station-db -c CONF set-card --username U --card HEX\n"
+    "       station-db -c CONF clear-card --username U\n"
+    "       station-db -c CONF set-password --username U\n"
+    "           the password (at least 4 digits) is asked twice, or read from standard input\n"
     "       station-db -c CONF list-users\n"
     "       station-db -c CONF export [--format csv|fhir] [-o FILE] [--since YYYY-MM-DD] [--user USERNAME]\n"
     "                                 [--samples]\n"
@@ -158,6 +163,24 @@ std::optional<cli_options> parse_cli_options(int argc, char** argv, std::string&
                 error = "--user needs a user name";
                 return std::nullopt;
             }
+        }
+    } else if (o.command == "disable-user" || o.command == "enable-user" || o.command == "clear-card" ||
+               o.command == "set-password" || o.command == "set-card") {
+        const bool with_card = o.command == "set-card";
+        if (!(with_card ? allow_only({"--username", "--card"}, false) : allow_only({"--username"}, false)))
+            return std::nullopt;
+        o.username = values["--username"];
+        if (o.username.empty()) {
+            error = "--username is required";
+            return std::nullopt;
+        }
+        if (with_card) {
+            auto card = parse_card_hex(values["--card"]);
+            if (!card) {
+                error = "--card must be 1 to 10 bytes in hex, e.g. 0A1B2C3D";
+                return std::nullopt;
+            }
+            o.card = *card;
         }
     } else if (o.command == "add-user") {
         if (!allow_only({"--role", "--username", "--name", "--lastname", "--dob", "--card", "--description"}, false))

@@ -8,6 +8,8 @@
 //   station-db -c CONF init
 //   station-db -c CONF add-user --role admin|employee|patient --username U --name N --lastname L
 //                               --dob YYYY-MM-DD [--card HEX] [--description D]
+//   station-db -c CONF disable-user|enable-user|clear-card|set-password --username U
+//   station-db -c CONF set-card --username U --card HEX
 //   station-db -c CONF list-users
 //   station-db -c CONF export [--format csv|fhir] [-o FILE] [--since YYYY-MM-DD] [--user USERNAME] [--samples]
 //   station-db -c CONF debug-data [--force]
@@ -15,9 +17,10 @@
 //   station-db -c CONF outbox list|retry
 struct cli_options {
     std::string config_path;
-    std::string command;  // "init", "add-user", "list-users", "export", "debug-data", "renumber" or "outbox"
+    std::string command;  // "init", "add-user", an account change, "list-users", "export", "debug-data",
+                          // "renumber" or "outbox"
 
-    // add-user
+    // add-user; username (and card for set-card) for the account changes
     int role = -1;
     std::string username, name, lastname, dob, description;
     std::vector<unsigned char> card;  // empty = no card

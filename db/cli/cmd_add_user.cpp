@@ -57,10 +57,7 @@ int run_add_user(db_driver& db, const cli_options& o, std::string& reason) {
     }
 
     const std::string password = read_new_password(reason);
-    if (password.empty()) {
-        if (reason.empty()) reason = "the password must not be empty";
-        return 1;
-    }
+    if (password.empty()) return 1;
 
     const tm none{};
     user_cont user(0, o.card.empty() ? nullptr : o.card.data(), o.card.size(), o.username, o.name, o.lastname,

@@ -1,9 +1,14 @@
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string_view>
 
 #include "app/config/main_config.h"
@@ -69,6 +74,54 @@ int write_csv(db_driver& db, const std::vector<export_row>& rows, bool samples, 
     return 0;
 }
 
+// The export names people and their measurements: its file is readable by its
+// owner only, whatever the umask, and a file someone else owns is not taken over.
+class export_file {
+public:
+    export_file() = default;
+    export_file(const export_file&) = delete;
+    export_file& operator=(const export_file&) = delete;
+    ~export_file() {
+        if (fd >= 0) ::close(fd);
+    }
+
+    bool open(const std::string& path, std::string& reason) {
+        // Not truncated yet: the owner is checked first.
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            reason = fmt::format("cannot write {}: {}", path, std::strerror(errno));
+            return false;
+        }
+        if (st.st_uid != ::geteuid()) {
+            reason = fmt::format(
+                "{} belongs to another user (uid {}); not overwriting it. Remove it or choose another "
+                "--output",
+                path, st.st_uid);
+            return false;
+        }
+        // A terminal or a pipe keeps its own mode and has nothing to truncate.
+        if (S_ISREG(st.st_mode) && (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 || ::ftruncate(fd, 0) != 0)) {
+            reason = fmt::format("cannot write {}: {}", path, std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+
+    bool write(std::string_view text) {
+        while (!text.empty()) {
+            const ssize_t written = ::write(fd, text.data(), text.size());
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return false;
+            text.remove_prefix(static_cast<std::size_t>(written));
+        }
+        return true;
+    }
+
+private:
+    int fd = -1;
+};
+
 }  // namespace
 
 int run_export(db_driver& db, const cli_options& o, const main_config& conf, std::string& reason) {
@@ -96,22 +149,17 @@ int run_export(db_driver& db, const cli_options& o, const main_config& conf, std
     nlohmann::ordered_json bundle;
     if (o.format == "fhir" && read_fhir_bundle(db, rows, conf.fhir_identifier_system, bundle, reason) != 0) return 1;
 
-    std::ofstream file;
-    if (!o.output.empty()) {
-        file.open(o.output, std::ios::out | std::ios::trunc);
-        if (!file) {
-            reason = "cannot write " + o.output;
-            return 1;
-        }
-    }
-    std::ostream& out = o.output.empty() ? std::cout : file;
+    export_file file;
+    if (!o.output.empty() && !file.open(o.output, reason)) return 1;
+    std::ostringstream text;
+    std::ostream& out = o.output.empty() ? std::cout : text;
     int rv = 0;
     if (o.format == "fhir")
         out << bundle.dump(2) << '\n';
     else
         rv = write_csv(db, rows, o.samples, out, reason);
     out.flush();
-    if (!out) {
+    if (!out || (!o.output.empty() && !file.write(text.str()))) {
         reason = "writing the export failed";
         return 1;
     }

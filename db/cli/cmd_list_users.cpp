@@ -6,6 +6,7 @@
 #include "db/cli/commands.h"
 #include "db/db_driver.h"
 #include "db/db_result.h"
+#include "db/user_cred.h"
 
 namespace {
 
@@ -33,13 +34,15 @@ int run_list_users(db_driver& db, std::string& reason) {
     for (unsigned long id : ids) {
         std::string username;
         user_cont user;
+        user_cred cred;
         if (db.query_username(username, id) != db_result::ok ||
-            db.query_user_data(&user, username.c_str(), nullptr, 0) != db_result::ok) {
+            db.query_user_data(&user, username.c_str(), nullptr, 0) != db_result::ok ||
+            db.query_user_credentials(&cred, username.c_str()) != db_result::ok) {
             ++unreadable;
             continue;
         }
-        fmt::print("{}\t{}\t{}\t{}\t{}\t{}\t{}\n", user.id, role_name(user.role), user.username, user.name,
-                   user.lastname, card_hex(user), user.measure_count);
+        fmt::print("{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\n", user.id, role_name(user.role), user.username, user.name,
+                   user.lastname, card_hex(user), user.measure_count, cred.status == 1 ? "active" : "disabled");
     }
     std::fflush(stdout);
     if (unreadable > 0) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,21 @@ int find_shared_numbers(db_driver& db, std::vector<std::string>& out, std::strin
 // only for the people's names (ids when it cannot).
 int run_outbox(main_config& conf, const cli_options& o, std::string& reason);
 
-// The new user's password: asked twice without echo on a terminal, else one
-// line of standard input. Empty when none could be read.
+// Account changes of o.username, each logged (info) with the system user
+// who ran it and the local time. An unknown user name fails with a reason.
+int run_disable_user(db_driver& db, const cli_options& o, std::string& reason);
+int run_enable_user(db_driver& db, const cli_options& o, std::string& reason);
+// Refuses a card another user holds.
+int run_set_card(db_driver& db, const cli_options& o, std::string& reason);
+int run_clear_card(db_driver& db, const cli_options& o, std::string& reason);
+// The password comes from read_new_password.
+int run_set_password(db_driver& db, const cli_options& o, std::string& reason);
+
+// The station's keypad types digits only: a password is at least this many digits.
+constexpr std::size_t min_password_digits = 4;
+bool is_keypad_password(const std::string& password);
+
+// A new password: asked twice without echo on a terminal, else one line of
+// standard input. Empty, with the reason, when none could be read or it is
+// not a keypad password.
 std::string read_new_password(std::string& reason);

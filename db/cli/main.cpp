@@ -14,9 +14,10 @@
 // Exit codes: 0 done, 1 failed (one line on standard error), 2 usage error.
 int main(int argc, char** argv) {
     // Standard output carries the command's result; the driver's log goes to
-    // standard error and is silent unless SPDLOG_LEVEL asks for it.
+    // standard error and shows only critical lines (such as the configuration
+    // key that refused the file) unless SPDLOG_LEVEL asks for more.
     spdlog::set_default_logger(spdlog::stderr_color_st("station-db"));
-    spdlog::set_level(spdlog::level::off);
+    spdlog::set_level(spdlog::level::critical);
     spdlog::cfg::load_env_levels();
 
     for (int i = 1; i < argc; ++i) {
@@ -61,6 +62,16 @@ int main(int argc, char** argv) {
         rv = run_init(db, reason);
     else if (options->command == "add-user")
         rv = run_add_user(db, *options, reason);
+    else if (options->command == "disable-user")
+        rv = run_disable_user(db, *options, reason);
+    else if (options->command == "enable-user")
+        rv = run_enable_user(db, *options, reason);
+    else if (options->command == "set-card")
+        rv = run_set_card(db, *options, reason);
+    else if (options->command == "clear-card")
+        rv = run_clear_card(db, *options, reason);
+    else if (options->command == "set-password")
+        rv = run_set_password(db, *options, reason);
     else if (options->command == "list-users")
         rv = run_list_users(db, reason);
     else if (options->command == "export")

@@ -70,7 +70,9 @@ bool read_hidden_line(const char* prompt, std::string& line) {
 
 }  // namespace
 
-std::string read_new_password(std::string& reason) {
+namespace {
+
+std::string read_password_lines(std::string& reason) {
     std::string password;
     if (!isatty(STDIN_FILENO)) {
         if (!std::getline(std::cin, password)) reason = "no password on standard input";
@@ -84,6 +86,19 @@ std::string read_new_password(std::string& reason) {
     }
     if (password != again) {
         reason = "the two passwords differ";
+        return {};
+    }
+    return password;
+}
+
+}  // namespace
+
+std::string read_new_password(std::string& reason) {
+    std::string password = read_password_lines(reason);
+    if (!reason.empty()) return {};
+    if (!is_keypad_password(password)) {
+        reason = "the password must be at least " + std::to_string(min_password_digits) +
+                 " digits (the station's keypad types digits only)";
         return {};
     }
     return password;

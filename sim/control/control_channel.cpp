@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -29,6 +30,41 @@ bool fill_address(const std::string& path, sockaddr_un& addr) {
     if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     return true;
+}
+
+// Whoever may write to the socket's folder could put their own socket in its
+// place, so the folder must be the station user's and closed to everybody else.
+bool is_private_folder(const std::string& socket_path) {
+    const auto slash = socket_path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : socket_path.substr(0, slash);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        control_channel_log.error("Cannot use the control socket's folder {0}: {1}; no control channel.", folder,
+                                  std::strerror(errno));
+        return false;
+    }
+    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        control_channel_log.error(
+            "The control socket's folder {0} (owner uid {1}, mode {2:o}) must belong to the station's user (uid {3}) "
+            "and be writable by nobody else; no control channel.",
+            folder, st.st_uid, st.st_mode & 07777, ::geteuid());
+        return false;
+    }
+    return true;
+}
+
+// The socket is the station's user's alone: bound under a umask that leaves
+// nobody else any permission. Other threads see the narrower umask for the
+// length of the bind only, which can only make what they create more private.
+int bind_private(int fd, const sockaddr_un& addr) {
+    const mode_t previous = ::umask(S_IRWXG | S_IRWXO | S_IXUSR);
+    const int rv = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    const int bind_errno = errno;
+    ::umask(previous);
+    errno = bind_errno;
+    return rv;
 }
 
 // A socket file nobody answers on is left over from an earlier run.
@@ -64,10 +100,10 @@ int control_channel::start(const std::string& socket_path) {
         control_channel_log.error("Control socket path is empty or too long: {0}", socket_path);
         return 1;
     }
+    if (!is_private_folder(socket_path)) return 1;
     remove_stale_socket(addr);
     unique_fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd || ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(fd.get(), 8) != 0) {
+    if (!fd || bind_private(fd.get(), addr) != 0 || ::listen(fd.get(), 8) != 0) {
         control_channel_log.error("Cannot listen on control socket {0}: {1}", socket_path, std::strerror(errno));
         return 1;
     }
@@ -155,6 +191,14 @@ void control_channel::serve() {
 void control_channel::accept_client() {
     unique_fd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (!fd) return;
+    // The channel acts as the person at the desk: only the station's own user may use it.
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
+        control_channel_log.warn("Refused a control connection from uid {0}, pid {1}: not the station's user.",
+                                 peer.uid, peer.pid);
+        return;
+    }
     if (clients.size() >= max_clients) {
         client refused{std::move(fd), {}};
         reply(refused, "error: too many clients");

@@ -39,7 +39,10 @@ public:
     void add_frame_command(const std::string& name, frame_handler start);
     // Add commands before start.
 
-    // Listens on `socket_path` (a stale socket file is replaced). 0 listening, 1 failed (logged).
+    // Listens on `socket_path` (a stale socket file is replaced), a socket of mode
+    // 0600. Its folder must belong to the station's user and be writable by no one
+    // else. A peer of another user id is refused (logged) as it connects.
+    // 0 listening, 1 failed (logged).
     int start(const std::string& socket_path);
     void stop();
     bool is_running() const { return worker.joinable(); }

@@ -5,6 +5,12 @@
 #include "sim/control/control_channel.h"
 #include "sim/spi/sim_spi_devices.h"
 
+// The control channel presses keys and taps cards, so it belongs to a station
+// with a simulated device (a "sim:" SPI path or the "sim" gpiochip), or to a
+// test rig on real devices that asks for it.
+bool control_channel_allowed(const std::string& kb_dev, const std::string& rfid_dev, const std::string& gpiochip,
+                             bool on_real_devices);
+
 // The simulated side of a station run: the simulated keypad and card reader
 // when a device path asks for "sim:", and the control channel with the device
 // commands when a socket is named. Lives for the whole run; more commands may be

@@ -149,6 +149,17 @@ const config_case cases[] = {
          EXPECT_EQ(c.db.password, "p a;ss");
          EXPECT_EQ(c.db.user, "pi");
      }},
+    // Left out, the account keys stay empty: the driver then uses its own defaults.
+    {"absent_account_keys_stay_empty", "[database]\nport = 3307\n",
+     [](const main_config& c) {
+         EXPECT_EQ(c.db.user, "");
+         EXPECT_EQ(c.db.password, "");
+     }},
+    {"control_channel_on_real_devices_only_when_asked", "[simulation]\ncontrol_on_real_devices = yes\n",
+     [](const main_config& c) {
+         EXPECT_TRUE(c.sim.control_on_real_devices);
+         EXPECT_FALSE(main_config{}.sim.control_on_real_devices);
+     }},
     {"boolean_words", "[general]\ndebug_screens = YES\nlog_debug = on\ninit_failure_quit = true\n",
      [](const main_config& c) {
          EXPECT_TRUE(c.debug_screens);
@@ -300,6 +311,34 @@ TEST(config_file_load, name_too_long_for_the_parser_is_refused_with_file_and_lin
         EXPECT_TRUE(named) << "no error naming " << path << ", line 3";
         EXPECT_TRUE(log.contains(spdlog::level::critical,
                                  "config_loader.cpp - Failed to read main configuration file (app_config.conf)"));
+    }
+}
+
+// A database account key written with no value would log in as somebody else:
+// the file is refused (the station ends with exit code 1), naming the key.
+TEST(config_file_load, empty_database_account_key_is_refused_naming_it) {
+    const struct {
+        const char* what;
+        const char* lines;
+        const char* named;
+    } cases[] = {
+        {"empty user", "user =\npassword = secret\n", "[database] user is empty"},
+        {"empty password", "user = station\npassword =   \n", "[database] password is empty"},
+        {"quoted empty password", "user = station\npassword = \"\"\n", "[database] password is empty"},
+        {"user empty after a comment is cut", "user = ; to be chosen\n", "[database] user is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_dir dir;
+        const std::string path = dir.write("app_config.conf", std::string("[database]\n") + c.lines + "port = 3307\n");
+        log_capture log;
+        main_config conf;
+        EXPECT_EQ(config_loader::load_main_config_ini(path.c_str(), conf), 1);
+        bool named = false;
+        for (const auto& e : log.entries())
+            named |= e.level == spdlog::level::critical && e.text.find(c.named) != std::string::npos;
+        EXPECT_TRUE(named) << "no critical line with \"" << c.named << "\"";
+        EXPECT_NE(conf.db.port, 3307u) << "the lines after the refused key are not read";
     }
 }
 

@@ -366,6 +366,193 @@ TEST_F(login, locked_name_is_refused_as_measured_person_but_not_by_card) {
     EXPECT_EQ(measured_username(), "patient1");
 }
 
+// A disabled account is refused wherever a person logs in or is named, with
+// what an unknown name or card shows, and the log says why; enabled again, it works.
+TEST_F(login, a_disabled_account_is_refused_like_an_unknown_one_until_enabled_again) {
+    const auto set_status = [this](const person& p, std::uint8_t status) {
+        unsigned long id = 0;
+        ASSERT_EQ(ws->db->query_user_id(id, p.username), 0);
+        ASSERT_EQ(ws->db->update_user_status(id, status), 0);
+    };
+    const auto name_measured = [this](const char* username) {
+        std::strncpy(ws->subuser_username, username, sizeof ws->subuser_username - 1);
+        ws->login_subuser();
+    };
+    const auto tap = [this](const person& p, bool as_subuser) {
+        rfid_reader::rfid_tag tag = card_of(p.card);
+        ws->log_in_user_rfid(&tag, as_subuser);
+    };
+    struct shown {
+        std::string logged, measured, error, notice;
+        bool operator==(const shown& o) const {
+            return logged == o.logged && measured == o.measured && error == o.error && notice == o.notice;
+        }
+    };
+    const auto outcome = [this] {
+        return shown{logged_username(), measured_username(), error_shown(), ws->card_notice.current()};
+    };
+    struct path_case {
+        const char* name;
+        const person* disabled;
+        const char* log_prefix;
+        std::function<void()> before, attempt_disabled, attempt_unknown;
+        shown when_enabled;
+    };
+    const person ghost{"ghost", "Ghost-Pass1", 0, {0xDE, 0xAD, 0xBE, 0xEF}};
+    const path_case cases[] = {
+        {"by_name",
+         &nurse,
+         "User login",
+         [] {},
+         [&] { try_login("nurse", nurse.password); },
+         [&] { try_login("ghost", ghost.password); },
+         {"nurse", "nurse", "", ""}},
+        {"by_card",
+         &nurse,
+         "Login by card",
+         [] {},
+         [&] { tap(nurse, false); },
+         [&] { tap(ghost, false); },
+         {"nurse", "nurse", "", ""}},
+        {"measured_by_name",
+         &patient,
+         "Measured person",
+         [&] { log_in(admin); },
+         [&] { name_measured("patient1"); },
+         [&] { name_measured("ghost"); },
+         {"admin", "patient1", "", ""}},
+        {"measured_by_card",
+         &patient,
+         "Measured person by card",
+         [&] { log_in(admin); },
+         [&] { tap(patient, true); },
+         [&] { tap(ghost, true); },
+         {"admin", "patient1", "", ""}},
+    };
+    for (const path_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto fresh_start = [&] {
+            ws->logoff_user();
+            mgr->set_selected_screen(1);
+            err_desc.set_label("");
+            ws->card_notice.clear();
+            ws->password_guesses = login_attempts([clock = now] { return *clock; });
+            c.before();
+        };
+        fresh_start();
+        c.attempt_unknown();
+        const shown unknown = outcome();
+
+        set_status(*c.disabled, 0);
+        fresh_start();
+        log_capture logs;
+        c.attempt_disabled();
+        EXPECT_EQ(outcome(), unknown) << "shown: " << outcome().logged << "/" << outcome().measured << "/"
+                                      << outcome().error << "/" << outcome().notice;
+        EXPECT_TRUE(logs.contains(spdlog::level::info, std::string("app_workspace.cpp - ") + c.log_prefix +
+                                                           ". The account " + c.disabled->username +
+                                                           " is disabled; refused."));
+
+        set_status(*c.disabled, 1);
+        fresh_start();
+        c.attempt_disabled();
+        EXPECT_EQ(outcome(), c.when_enabled) << "shown: " << outcome().logged << "/" << outcome().measured << "/"
+                                             << outcome().error << "/" << outcome().notice;
+    }
+}
+
+// A logout takes everything the session typed or measured on screens 2 to 6 with it.
+TEST_F(login, logout_leaves_no_form_result_or_notice_behind) {
+    struct field_case {
+        const char* name;
+        std::function<void()> set;
+        std::function<bool()> cleared;
+    };
+    const field_case cases[] = {
+        {"screen 2 form",
+         [&] {
+             ws->samples_in = 7;
+             ws->timeout_in = 9;
+             ws->measuring_mode = 1;
+         },
+         [&] { return ws->samples_in == 50 && ws->timeout_in == 1 && ws->measuring_mode == 0; }},
+        {"screen 3 filter and pick",
+         [&] {
+             ws->filter_selection = 1;
+             ws->filter_value = 4;
+             ws->picked_measurement = 3;
+         },
+         [&] { return ws->filter_selection == 0 && ws->filter_value == 0 && ws->picked_measurement == 0; }},
+        {"new-user form with its password",
+         [&] {
+             std::strcpy(ws->new_user_username, "jan");
+             std::strcpy(ws->new_user_password, "1357");
+             std::strcpy(ws->new_user_name, "Jan");
+             std::strcpy(ws->new_user_lastname, "Mak");
+             std::strcpy(ws->new_user_description, "note");
+             ws->role_index = 2;
+         },
+         [&] {
+             for (const char* buffer : {ws->new_user_username, ws->new_user_password, ws->new_user_name,
+                                        ws->new_user_lastname, ws->new_user_description})
+                 if (buffer[0] != '\0') return false;
+             return ws->new_user_password[1] == '\0' && ws->role_index == 0;
+         }},
+        {"captured card",
+         [&] {
+             ws->rfid_captured = 1;
+             ws->captured_card = std::make_unique<rfid_reader::rfid_tag>(card_of({1, 2, 3, 4}));
+         },
+         [&] { return ws->rfid_captured == 0 && !ws->captured_card; }},
+        {"unapplied tare and calibration",
+         [&] {
+             ws->ref_mass_in = 1000;
+             ws->tare_value = 84530;
+             ws->tare_done = true;
+             ws->calibration_done = true;
+             ws->new_offset = 84530;
+             ws->new_ref_unit = reference_unit{40000};
+             ws->calib_ref_unit = reference_unit{40000};
+             ws->ref_mass_label = "1000 g";
+         },
+         [&] {
+             return ws->ref_mass_in == 0 && ws->tare_value == 0 && !ws->tare_done && !ws->calibration_done &&
+                    ws->new_offset == 0 && ws->new_ref_unit.thousandths == 0 && ws->calib_ref_unit.thousandths == 0 &&
+                    ws->ref_mass_label.empty();
+         }},
+        {"timing-test results",
+         [&] {
+             (*ws->test_samples_results)[0].text = "Smps: 160 - 12 ms";
+             (*ws->test_time_results)[9].value = 5;
+         },
+         [&] { return (*ws->test_samples_results)[0].text.empty() && (*ws->test_time_results)[9].value == 0; }},
+        {"notices and the open panel",
+         [&] {
+             ws->s5_notice = app_workspace_ns::s5_notice_calibration_applied;
+             ws->s6_view = app_workspace_ns::s6_view_user_addition;
+             ws->card_notice.show("GT_CARD_NOT_KNOWN");
+         },
+         [&] {
+             return ws->s5_notice == app_workspace_ns::s5_notice_none &&
+                    ws->s6_view == app_workspace_ns::s6_view_none && ws->card_notice.current().empty();
+         }},
+        {"user and measured person",
+         [&] {
+             std::strncpy(ws->subuser_username, "patient1", sizeof ws->subuser_username - 1);
+             ws->login_subuser();
+         },
+         [&] { return !ws->has_user() && ws->subuser_username[0] == '\0'; }},
+    };
+    for (const field_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_in(admin);
+        c.set();
+        ASSERT_FALSE(c.cleared()) << "the case sets nothing";
+        ws->logoff_user();
+        EXPECT_TRUE(c.cleared());
+    }
+}
+
 // Names typed at random cannot grow the table, nor push a lockout out of it.
 TEST(login_attempts_table, stays_bounded_and_keeps_its_lockouts) {
     login_attempts::clock::time_point now{std::chrono::hours(1)};

@@ -60,6 +60,14 @@ TEST_F(station_process, first_option_value_is_used) {
     EXPECT_NE(station.output().find("Perhaps path /nonexistent.conf is wrong?"), std::string::npos);
 }
 
+// An account key written without a value ends the start like any unreadable configuration.
+TEST_F(station_process, empty_database_password_exits_1_naming_the_key) {
+    write_config("", "[database]\npassword =\n");
+    auto station = start({"-c", "app_config.conf"});
+    EXPECT_EQ(station.wait_exit(30s), 1);
+    EXPECT_NE(station.output().find("[database] password is empty"), std::string::npos) << station.output();
+}
+
 TEST_F(station_process, missing_dictionary_exits_2) {
     write_config("default_lang = zz\n");
     auto station = start({"-c", "app_config.conf"});

@@ -88,11 +88,12 @@ TEST(user_workspace, accessors_without_a_user_say_what_is_missing) {
     EXPECT_THROW(ws.compare_rfid_serials(&tag), std::logic_error);
 }
 
-TEST(user_cont, debug_log_shows_all_ten_serial_bytes) {
-    std::unique_ptr<user_cont> user(make_user(3, "anna", 2, {0xA, 0xB}));
+// The serial is a card login's whole credential: the log names the card by its tail only.
+TEST(user_cont, debug_log_names_the_card_by_its_last_two_bytes) {
+    std::unique_ptr<user_cont> user(make_user(3, "anna", 2, {0xA, 0xB, 0xC, 0xD}));
     log_capture log;
     user->log_user_to_debug();
-    EXPECT_TRUE(log.contains(spdlog::level::debug, "user_cont - User RFID: a b 0 0 0 0 0 0 0 0"));
+    EXPECT_TRUE(log.contains(spdlog::level::debug, "user_cont - User RFID: card ending 0C0D"));
     EXPECT_TRUE(log.contains(spdlog::level::debug, "user_cont - User date_of_birth: 1900-01-00 00:00:00"));
 }
 

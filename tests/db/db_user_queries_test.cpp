@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "app/records/user_records.h"
@@ -284,6 +286,84 @@ TEST_F(user_queries, sub_user_login_is_for_patients_only) {
     EXPECT_EQ(db->can_login_subuser("employee"), 3);
     EXPECT_EQ(db->can_login_subuser("admin"), 3);
     EXPECT_EQ(db->can_login_subuser("nobody"), 2);
+}
+
+// A disabled account is found by none of the lookups that log in or name a
+// person, and by all the others; its name and card stay taken.
+TEST_F(user_queries, disabled_account_is_refused_where_a_person_logs_in_or_is_named) {
+    const unsigned long id = add("anna", 0, {1, 2, 3, 4});
+    add("bob", 0, {5, 6, 7, 8});
+    unsigned char anna_card[] = {1, 2, 3, 4}, bob_card[] = {5, 6, 7, 8};
+    struct lookup {
+        const char* name;
+        bool refused_when_disabled;
+        std::function<int()> run;
+    };
+    const std::vector<lookup> lookups = {
+        {"active data by name", true,
+         [&] {
+             user_cont u;
+             return db->query_active_user_data(&u, "anna", nullptr, 0);
+         }},
+        {"active data by card", true,
+         [&] {
+             user_cont u;
+             return db->query_active_user_data(&u, nullptr, anna_card, 4);
+         }},
+        {"measured person by name", true, [&] { return db->can_login_subuser("anna"); }},
+        {"data by name", false,
+         [&] {
+             user_cont u;
+             return db->query_user_data(&u, "anna", nullptr, 0);
+         }},
+        {"data by card", false,
+         [&] {
+             user_cont u;
+             return db->query_user_data(&u, nullptr, anna_card, 4);
+         }},
+        {"credentials", false,
+         [&] {
+             user_cred cred;
+             return db->query_user_credentials(&cred, "anna");
+         }},
+    };
+    auto status_seen = [&] {
+        user_cred cred;
+        EXPECT_EQ(db->query_user_credentials(&cred, "anna"), 0);
+        return cred.status;
+    };
+    auto disabled_name = [&](const char* username, unsigned char* card) {
+        std::string out;
+        const int rv = db->query_disabled_username(out, username, card, card ? 4 : 0);
+        return rv == 0 ? out : "<" + std::to_string(rv) + ">";
+    };
+
+    EXPECT_EQ(status_seen(), 1) << "a new user is active";
+    for (const lookup& l : lookups) EXPECT_EQ(l.run(), 0) << "active: " << l.name;
+    EXPECT_EQ(disabled_name("anna", nullptr), "<2>");
+
+    ASSERT_EQ(db->update_user_status(id, 0), 0);
+    EXPECT_EQ(status_seen(), 0);
+    for (const lookup& l : lookups) EXPECT_EQ(l.run(), l.refused_when_disabled ? 2 : 0) << "disabled: " << l.name;
+    EXPECT_EQ(disabled_name("anna", nullptr), "anna");
+    EXPECT_EQ(disabled_name(nullptr, anna_card), "anna");
+    EXPECT_EQ(disabled_name("bob", nullptr), "<2>") << "an active account is not disabled";
+    EXPECT_EQ(disabled_name(nullptr, bob_card), "<2>");
+    EXPECT_EQ(disabled_name("nobody", nullptr), "<2>");
+    EXPECT_EQ(db->is_username_available("anna"), 3) << "a disabled user's name stays taken";
+    EXPECT_EQ(db->is_rfid_serial_available(anna_card, 4), 3) << "a disabled user's card stays taken";
+    user_cont bob;
+    EXPECT_EQ(db->query_active_user_data(&bob, nullptr, bob_card, 4), 0) << "others are not touched";
+
+    ASSERT_EQ(db->update_user_status(id, 1), 0);
+    ASSERT_EQ(db->update_user_status(id, 1), 0) << "setting the status it has is no failure";
+    for (const lookup& l : lookups) EXPECT_EQ(l.run(), 0) << "enabled again: " << l.name;
+    EXPECT_EQ(disabled_name("anna", nullptr), "<2>");
+
+    unsigned long found = 0;
+    EXPECT_EQ(db->query_user_id(found, "anna"), 0);
+    EXPECT_EQ(found, id);
+    EXPECT_EQ(db->query_user_id(found, "nobody"), 2);
 }
 
 TEST_F(user_queries, availability_of_names_and_cards) {

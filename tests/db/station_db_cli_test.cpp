@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,11 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "db/outbox/measurement_outbox.h"
+#include "db/password_hash.h"
 #include "tests/support/case_name.h"
 #include "tests/support/db_test_fixture.h"
 #include "tests/support/process.h"
@@ -38,6 +41,15 @@ protected:
     // Runs station-db with `args` (shell words), `input` on its standard input.
     int run(const std::string& args, const std::string& input = "") {
         child_process p("/bin/sh", {"-c", "printf '%s\\n' '" + input + "' | '" STATION_DB_BINARY "' " + args},
+                        dir.path());
+        const int rv = p.wait_exit(60s);
+        output = p.output();
+        return rv;
+    }
+    // run() with the tool's log (info) on standard error, which the output holds too.
+    int run_logged(const std::string& args, const std::string& input = "") {
+        child_process p("/bin/sh",
+                        {"-c", "printf '%s\\n' '" + input + "' | SPDLOG_LEVEL=info '" STATION_DB_BINARY "' " + args},
                         dir.path());
         const int rv = p.wait_exit(60s);
         output = p.output();
@@ -82,14 +94,14 @@ TEST_F(station_db_cli, first_administrator_is_created_and_listed) {
     ASSERT_EQ(
         run("-c " + conf +
                 " add-user --role admin --username boss --name Ada --lastname Admin --dob 1980-04-12 --card 0a1b2c3d",
-            "s3cret"),
+            "4821"),
         0)
         << output;
     EXPECT_EQ(scalar("SELECT role FROM vg_users WHERE username = 'boss'"), "2");
     EXPECT_EQ(scalar("SELECT password LIKE '$argon2id$%' FROM vg_users"), "1");
 
     ASSERT_EQ(run("-c " + conf + " list-users"), 0) << output;
-    EXPECT_NE(output.find("1\tadmin\tboss\tAda\tAdmin\t0A1B2C3D\t0\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("1\tadmin\tboss\tAda\tAdmin\t0A1B2C3D\t0\tactive\n"), std::string::npos) << output;
 
     // Registration's checks: a taken name, a taken card, a date out of range.
     EXPECT_EQ(
@@ -121,6 +133,51 @@ TEST_F(station_db_cli, export_writes_a_csv_with_samples) {
         csv.find("\n1,3,1,1,2,2024-03-01 10:22:33,2024-03-01 10:22:34,1000,2,1,2,3,4,\"say \"\"hi\"\", ok\",1 2.5\n"),
         std::string::npos)
         << csv;
+}
+
+// The export names people: its file is its owner's alone whatever the umask,
+// and a file another user owns is left as it is.
+TEST_F(station_db_cli, export_file_is_private_and_never_taken_from_another_owner) {
+    ASSERT_EQ(run("-c " + conf + " init"), 0) << output;
+    insert_measurement_row("private");
+    enum class before { nothing, own_file, others_file };
+    struct export_case {
+        const char* name;
+        before existing;
+        int exit_code;
+    };
+    const export_case cases[] = {
+        {"a new file", before::nothing, 0},
+        {"a file of its own, open to all", before::own_file, 0},
+        {"a file of another user", before::others_file, 1},
+    };
+    const mode_t umask_before = ::umask(0);  // the widest umask: the export must narrow it itself
+    for (const export_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string(c.name) + ".csv", path = dir.path() + "/" + name;
+        if (c.existing != before::nothing) {
+            dir.write(name, "left before\n");
+            ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+        }
+        if (c.existing == before::others_file) {
+            if (::geteuid() != 0) continue;  // only root can give a file away; reported below
+            ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        }
+        EXPECT_EQ(run("-c " + conf + " export -o '" + name + "'"), c.exit_code) << output;
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        const std::string content = temp_dir::read(path);
+        if (c.exit_code == 0) {
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+            EXPECT_NE(content.find(",private\n"), std::string::npos) << content;
+        } else {
+            EXPECT_EQ(content, "left before\n");
+            EXPECT_EQ(st.st_mode & 07777, 0666u);
+            EXPECT_NE(output.find("belongs to another user (uid 65534)"), std::string::npos) << output;
+        }
+    }
+    ::umask(umask_before);
+    if (::geteuid() != 0) GTEST_SKIP() << "not root: the case of another user's file was not run";
 }
 
 // init brings a database made before the card holder key and the measurements'
@@ -264,6 +321,73 @@ TEST_F(station_db_cli, interrupted_password_prompt_gives_the_terminal_its_echo_b
     close(slave);
 }
 
+// Account changes in the order an administrator might make them: each its
+// exit code, what the table holds afterwards and what the tool said (a
+// change is logged with who made it and when).
+TEST_F(station_db_cli, account_changes_are_made_refused_and_logged) {
+    ASSERT_EQ(run("-c " + conf + " init"), 0) << output;
+    ASSERT_EQ(run("-c " + conf + " add-user --role admin --username boss --name A --lastname B --dob 1980-01-01 " +
+                      "--card 0A1B2C3D",
+                  "4821"),
+              0)
+        << output;
+    ASSERT_EQ(
+        run("-c " + conf + " add-user --role patient --username pat --name C --lastname D --dob 1990-01-01", "1357"), 0)
+        << output;
+    const std::string pat_password = "SELECT password FROM vg_users WHERE username = 'pat'";
+    const std::string first_hash = scalar(pat_password);
+    const std::string changed_by = R"( by \S+ at \d{4}-\d\d-\d\d \d\d:\d\d:\d\d)";
+    struct account_case {
+        const char* args;
+        const char* input;
+        int rv;
+        const char* sql;    // a SELECT of one value after the command
+        const char* value;  // what it gives
+        std::string said;   // a regular expression the output matches somewhere
+    };
+    const std::string pat_status = "SELECT status FROM vg_users WHERE username = 'pat'";
+    const std::string pat_card = "SELECT HEX(rfid_serial) FROM vg_users WHERE username = 'pat'";
+    const std::string count = "SELECT COUNT(*) FROM vg_users";
+    const account_case cases[] = {
+        {"disable-user --username pat", "", 0, pat_status.c_str(), "0", "station-db - user pat disabled" + changed_by},
+        {"list-users", "", 0, pat_status.c_str(), "0", "\tpat\t.*\tdisabled\n"},
+        {"disable-user --username pat", "", 0, pat_status.c_str(), "0", "user pat disabled"},
+        {"enable-user --username pat", "", 0, pat_status.c_str(), "1", "station-db - user pat enabled" + changed_by},
+        {"list-users", "", 0, pat_status.c_str(), "1", "\tpat\t.*\tactive\n"},
+        {"disable-user --username ghost", "", 1, count.c_str(), "2", "station-db: no user named ghost"},
+        {"enable-user --username ghost", "", 1, count.c_str(), "2", "station-db: no user named ghost"},
+        {"set-card --username pat --card 0a1b2c3d", "", 1, pat_card.c_str(), "",
+         "station-db: the card is registered to another user"},
+        {"set-card --username pat --card 0102030405060708090a", "", 0, pat_card.c_str(), "0102030405060708090A",
+         "station-db - user pat card set" + changed_by},
+        {"set-card --username boss --card 0102030405060708090A", "", 1, pat_card.c_str(), "0102030405060708090A",
+         "the card is registered to another user"},
+        {"set-card --username ghost --card 01", "", 1, count.c_str(), "2", "no user named ghost"},
+        {"clear-card --username pat", "", 0, pat_card.c_str(), "", "station-db - user pat card cleared" + changed_by},
+        {"clear-card --username ghost", "", 1, count.c_str(), "2", "no user named ghost"},
+        {"set-password --username pat", "12ab", 1, pat_password.c_str(), first_hash.c_str(), "at least 4 digits"},
+        {"set-password --username pat", "123", 1, pat_password.c_str(), first_hash.c_str(), "at least 4 digits"},
+        {"set-password --username pat", "", 1, pat_password.c_str(), first_hash.c_str(), "at least 4 digits"},
+        {"set-password --username ghost", "2468", 1, count.c_str(), "2", "no user named ghost"},
+        {"add-user --role patient --username p3 --name E --lastname F --dob 1990-01-01", "abcd", 1, count.c_str(), "2",
+         "at least 4 digits"},
+        {"add-user --role patient --username p3 --name E --lastname F --dob 1990-01-01", "0000", 0, count.c_str(), "3",
+         ""},
+    };
+    for (const account_case& c : cases) {
+        SCOPED_TRACE(std::string(c.args) + " <<< " + c.input);
+        EXPECT_EQ(run_logged("-c " + conf + " " + c.args, c.input), c.rv) << output;
+        EXPECT_EQ(scalar(c.sql), c.value);
+        EXPECT_TRUE(std::regex_search(output, std::regex(c.said))) << output;
+    }
+
+    ASSERT_EQ(run_logged("-c " + conf + " set-password --username pat", "98765"), 0) << output;
+    EXPECT_TRUE(std::regex_search(output, std::regex("station-db - user pat password set" + changed_by))) << output;
+    EXPECT_TRUE(verify_password("98765", scalar(pat_password).c_str()));
+    EXPECT_FALSE(verify_password("1357", scalar(pat_password).c_str()));
+    EXPECT_EQ(output.find("98765"), std::string::npos) << "the password itself is never logged";
+}
+
 TEST_F(station_db_cli, usage_errors_exit_2_and_failures_exit_1) {
     const std::string usage_errors[] = {
         "",
@@ -280,12 +404,21 @@ TEST_F(station_db_cli, usage_errors_exit_2_and_failures_exit_1) {
         "-c " + conf + " outbox",
         "-c " + conf + " outbox empty",
         "-c " + conf + " outbox list --dry-run",
+        "-c " + conf + " disable-user",
+        "-c " + conf + " enable-user --username u --card 01",
+        "-c " + conf + " set-card --username u",
+        "-c " + conf + " set-card --username u --card 0A1",
+        "-c " + conf + " clear-card --username u --role admin",
+        "-c " + conf + " set-password --username",
     };
     for (const std::string& args : usage_errors) EXPECT_EQ(run(args), 2) << args << "\n" << output;
     EXPECT_EQ(run("-c /nonexistent.conf init"), 1);
     const std::string unreachable = dir.write("down.conf", "[database]\nhost = 127.0.0.1\nport = 1\n");
     EXPECT_EQ(run("-c " + unreachable + " list-users"), 1);
     EXPECT_NE(output.find("station-db: cannot connect to the database"), std::string::npos) << output;
+    const std::string no_password = dir.write("empty.conf", "[database]\nhost = 127.0.0.1\nuser = u\npassword =\n");
+    EXPECT_EQ(run("-c " + no_password + " list-users"), 1);
+    EXPECT_NE(output.find("[database] password is empty"), std::string::npos) << output;
 }
 
 // A row of vg_measurements, as an older station could have left it.

@@ -173,4 +173,56 @@ TEST_F(setting_up_the_station, a_twenty_count_cell_is_calibrated_to_a_thousandth
     EXPECT_EQ(station->wait_exit(60s), 0) << station->output();
 }
 
+// A logout leaves nothing of the session behind: the half-typed new-user form
+// with its card and an unapplied calibration are gone at the next login.
+TEST_F(setting_up_the_station, a_logout_discards_the_half_typed_form_and_the_unapplied_calibration) {
+    ASSERT_NO_FATAL_FAILURE(open_calibration_panel_as_admin());
+    fill("Ref. mass:", {{"1", 1}, {"0", 1}, {"0", 1}, {"0", 1}});
+    send_ok("load 0");
+    press_button("Start taring");
+    wait_for_text("Start calibration");
+    send_ok("load 1000");
+    press_button("Start calibration");
+    wait_for_text("Apply calibration");
+
+    press("5");
+    ASSERT_TRUE(reached({{"screen", "5"}}));
+    press_button("Add user");
+    ASSERT_TRUE(reached({{"screen", "6"}}));
+    send_ok("tap 4A5B6C7D");
+    wait_for_text("RFID card: | Yes");
+    fill("Username:", {{"5", 2}, {"2", 2}, {"6", 3}});
+    fill("Password:", {{"1", 1}, {"3", 1}, {"5", 1}, {"7", 1}});
+    wait_for_text("Username: | jan |");
+
+    press("1");
+    ASSERT_TRUE(reached({{"screen", "1"}}));
+    press_button("Log out");
+    ASSERT_TRUE(reached({{"user", "-"}}));
+    send_ok("tap 0A1B2C3D");
+    ASSERT_TRUE(reached({{"user", "admin"}}));
+
+    press("5");
+    ASSERT_TRUE(reached({{"screen", "5"}}));
+    press_button("Add user");
+    ASSERT_TRUE(reached({{"screen", "6"}}));
+    const std::string form = text();
+    EXPECT_TRUE(std::regex_search(form, std::regex(R"(Username: \| (\[\])? \| Password: \| (\[\])? \|)"))) << form;
+    EXPECT_EQ(form.find("jan"), std::string::npos) << form;
+    EXPECT_EQ(form.find("1357"), std::string::npos) << form;
+    EXPECT_NE(form.find("RFID card: | No"), std::string::npos) << form;
+
+    press("5");
+    ASSERT_TRUE(reached({{"screen", "5"}}));
+    press_button("Calibrate scale");
+    ASSERT_TRUE(reached({{"screen", "6"}}));
+    const std::string panel = wait_for_text("Start taring");
+    EXPECT_EQ(panel.find("Apply calibration"), std::string::npos) << panel;
+    EXPECT_EQ(panel.find("Start calibration"), std::string::npos) << "the tare is gone too: " << panel;
+    EXPECT_EQ(panel.find("1000"), std::string::npos) << panel;
+
+    EXPECT_EQ(ctl->send("quit"), "ok");
+    EXPECT_EQ(station->wait_exit(60s), 0) << station->output();
+}
+
 }  // namespace

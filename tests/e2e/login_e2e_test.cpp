@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -135,6 +137,28 @@ TEST_F(station_at_the_desk, a_staff_member_named_by_username_is_refused) {
     const std::string shown = text();
     EXPECT_NE(shown.find("Cannot set measured person"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Only patients can be chosen by username."), std::string::npos) << shown;
+
+    EXPECT_EQ(ctl->send("quit"), "ok");
+    EXPECT_EQ(station->wait_exit(60s), 0) << station->output();
+}
+
+// A card's serial is its holder's whole credential: the station's log, at debug
+// level too, names a card by its last two bytes only.
+TEST_F(station_at_the_desk, a_card_login_logs_the_card_by_its_tail_only) {
+    const std::string conf = config(dir.path());
+    const std::string debug_conf = std::regex_replace(conf, std::regex("\nlog_debug = no"), "\nlog_debug = yes");
+    ASSERT_NE(debug_conf, conf) << "the simulated station's configuration has no log_debug line";
+    std::ofstream(dir.path() + "/app_config.conf") << debug_conf;
+    start_station();
+    ASSERT_TRUE(reached({{"screen", "1"}, {"user", "-"}}));
+
+    send_ok("tap 0A1B2C3D");
+    ASSERT_TRUE(reached({{"user", "admin"}, {"role", "2"}}));
+    ASSERT_TRUE(station->wait_output("Card event: card ending 2C3D", 30s)) << station->output();
+    const std::string log = station->output();
+    // The serial 0A 1B 2C 3D as hex in either case, spaced, or as decimal bytes.
+    for (const char* whole : {"0A1B2C3D", "0a1b2c3d", "0A 1B 2C 3D", "a 1b 2c 3d", "10274461"})
+        EXPECT_EQ(log.find(whole), std::string::npos) << whole << " in\n" << log;
 
     EXPECT_EQ(ctl->send("quit"), "ok");
     EXPECT_EQ(station->wait_exit(60s), 0) << station->output();

@@ -100,6 +100,54 @@ expect_line "$unit" '^ExecStart=/usr/bin/station -c /etc/station/app_config\.con
 expect_line "$unit" '^Restart=on-failure$' "service"
 expect_line "$unit" '^RestartSec=2$' "service"
 
+# The service's sandbox: rated by systemd-analyze at an exposure of 3.0 or
+# less, yet leaving the board what the station needs (a sandbox that scores
+# well but closes the devices, the real-time priority or the state folder
+# would stop the kiosk on the board only).
+exposure=
+if ! command -v systemd-analyze >/dev/null; then
+  fail "no systemd-analyze (scripts/install_deps.sh installs systemd)"
+else
+  systemd-analyze security --offline=true "$unit" >"$work/security.txt" 2>&1 ||
+    fail "systemd-analyze security failed: $(cat "$work/security.txt")"
+  exposure=$(sed -n 's/^.*Overall exposure level for [^:]*: \([0-9.]*\) .*$/\1/p' "$work/security.txt")
+  if [ -z "$exposure" ] || awk -v e="$exposure" 'BEGIN { exit !(e > 3.0) }'; then
+    fail "service exposure '${exposure:-none}' above 3.0:"$'\n'"$(cat "$work/security.txt")"
+  fi
+  # verify checks ExecStart's program, so it reads a copy that starts the unpacked one.
+  mkdir -p "$work/verify"
+  sed "s|^ExecStart=/usr/bin/|ExecStart=$root/usr/bin/|" "$unit" >"$work/verify/station.service"
+  verify_output=$(systemd-analyze verify "$work/verify/station.service" 2>&1) ||
+    fail "systemd-analyze verify failed: $verify_output"
+  [ -z "$verify_output" ] || fail "systemd-analyze verify complains: $verify_output"
+fi
+while IFS='|' read -r why regex; do
+  expect_line "$unit" "$regex" "service: $why"
+done <<'EOF_NEEDED'
+the scale's reader thread needs real-time priority|^LimitRTPRIO=49$
+only the station's devices|^DevicePolicy=closed$
+the keypad and the card reader|^DeviceAllow=char-spi rw$
+the scale's GPIO lines|^DeviceAllow=char-gpiochip rw$
+the display|^DeviceAllow=char-drm rw$
+SDL's input devices|^DeviceAllow=char-input r$
+the calibration and the outbox|^ReadWritePaths=/var/lib/station$
+the database's unix socket|^RestrictAddressFamilies=.*AF_UNIX
+the database over TCP|^RestrictAddressFamilies=.*AF_INET( |$)
+the database over TCP on IPv6|^RestrictAddressFamilies=.*AF_INET6
+udev's monitor for SDL's input devices|^RestrictAddressFamilies=.*AF_NETLINK
+the usual calls, real-time scheduling among them|^SystemCallFilter=@system-service$
+EOF_NEEDED
+while IFS='|' read -r why regex; do
+  if grep -Eq "$regex" "$unit"; then fail "service: $why, yet the unit has a line matching '$regex'"; fi
+done <<'EOF_BREAKING'
+the scale's reader thread needs real-time priority|^RestrictRealtime=(yes|true|on|1)$
+the station opens SPI, GPIO, DRM and input devices|^PrivateDevices=(yes|true|on|1)$
+the device groups are not mapped into a private user namespace|^PrivateUsers=(yes|true|on|1)$
+the database is on the network|^PrivateNetwork=(yes|true|on|1)$
+the database is on the LAN|^IPAddressDeny=
+real-time scheduling is a @resources call|^SystemCallFilter=~.*@resources
+EOF_BREAKING
+
 # The programs run from the unpacked root, with the unpacked library.
 # ldd's whole answer first: with pipefail, grep -q leaving at the first match
 # would fail the pipe whenever ldd was still writing (SIGPIPE).
@@ -114,4 +162,5 @@ done
 
 [ "$failures" -eq 0 ] || exit 1
 echo "package_install_test - $(basename "$station_deb") $(du -k "$station_deb" | cut -f1) KiB," \
-  "$(basename "$library_deb") $(du -k "$library_deb" | cut -f1) KiB: declared, unpacked and run"
+  "$(basename "$library_deb") $(du -k "$library_deb" | cut -f1) KiB: declared, unpacked and run;" \
+  "service exposure $exposure"

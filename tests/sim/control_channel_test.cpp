@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,10 +20,12 @@
 #include "input/keypad/keypad_keys.h"
 #include "sim/control/device_commands.h"
 #include "sim/control/main_thread_queue.h"
+#include "sim/control/sim_session.h"
 #include "sim/control/unique_fd.h"
 #include "sim/spi/sim_keypad.h"
 #include "sim/spi/sim_rc522.h"
 #include "spi/rfid_reader.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -325,6 +328,115 @@ TEST(control_channel_start, unusable_socket_path_fails) {
     EXPECT_EQ(channel.start(""), 1);
     EXPECT_EQ(channel.start("/no/such/folder/control.sock"), 1);
     EXPECT_FALSE(channel.is_running());
+}
+
+// The socket is its user's alone whatever the umask, and only in a folder no one
+// else could swap it in.
+TEST(control_channel_start, socket_is_private_and_only_in_a_folder_of_the_stations_user) {
+    const struct {
+        const char* name;
+        mode_t folder_mode;
+        bool other_owner;  // the folder belongs to uid 65534 (only root can arrange it)
+        bool listens;
+    } cases[] = {
+        {"own folder, closed to others", 0700, false, true},
+        {"own folder others may enter", 0755, false, true},
+        {"group may write", 0770, false, false},
+        {"anyone may write", 0777, false, false},
+        {"anyone may write, sticky", 01777, false, false},
+        {"folder of another user", 0700, true, false},
+    };
+    const mode_t umask_before = ::umask(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.other_owner && ::geteuid() != 0) continue;  // reported below
+        temp_dir dir;
+        const std::string folder = dir.path() + "/run", socket = folder + "/control.sock";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folder_mode), 0);
+        if (c.other_owner) ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        log_capture log;
+        control_channel channel;
+        EXPECT_EQ(channel.start(socket), c.listens ? 0 : 1);
+        EXPECT_EQ(channel.is_running(), c.listens);
+        struct stat st {};
+        if (c.listens) {
+            ASSERT_EQ(::stat(socket.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISSOCK(st.st_mode));
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+        } else {
+            EXPECT_NE(::stat(socket.c_str(), &st), 0) << "no socket is made";
+            bool named = false;
+            for (const auto& e : log.entries())
+                named |= e.level == spdlog::level::err && e.text.find(folder) != std::string::npos;
+            EXPECT_TRUE(named) << "no error naming " << folder;
+        }
+        channel.stop();
+    }
+    ::umask(umask_before);
+    if (::geteuid() != 0) GTEST_SKIP() << "not root: the folder of another user was not tried";
+}
+
+// Only the station's own user may drive it: a peer of another user id is cut
+// off before it is heard, even when the file modes would let it in.
+TEST(control_channel_peers, a_peer_of_another_user_is_refused_and_named_in_the_log) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    temp_dir dir;
+    const std::string socket = dir.path() + "/control.sock";
+    control_channel channel;
+    channel.add_command("ping", [](const std::vector<std::string>&) { return std::string("pong"); });
+    log_capture log;
+    ASSERT_EQ(channel.start(socket), 0);
+    // Opened up on purpose: the file modes alone would keep the other user out.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(socket.c_str(), 0666), 0);
+
+    enum peer_result { refused = 0, answered = 1, no_connection = 2, no_user_change = 3 };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only system calls between fork and _exit: the parent has threads.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(no_user_change);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, socket.c_str(), socket.size() + 1);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(no_connection);
+        (void)!::send(fd, "ping\n", 5, MSG_NOSIGNAL);
+        char reply[8];
+        ::_exit(::recv(fd, reply, sizeof reply, 0) > 0 ? answered : refused);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), refused);
+    EXPECT_TRUE(
+        log.contains(spdlog::level::warn, "control_channel.cpp - Refused a control connection from uid 65534, pid " +
+                                              std::to_string(child) + ": not the station's user."));
+
+    // The station's own user is still heard.
+    unique_fd own = connect_to(socket);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(converse(own.get(), {"ping"}), std::vector<std::string>{"pong"});
+}
+
+// The channel follows the simulated devices; real ones need the test rig's key.
+TEST(control_channel_start, is_allowed_with_a_simulated_device_or_on_a_test_rig) {
+    const struct {
+        const char *kb, *rfid, *gpiochip;
+        bool rig, allowed;
+    } cases[] = {
+        {"sim:keypad", "sim:rc522", "sim", false, true},
+        {"sim:keypad", "/dev/spidev0.0", "/dev/gpiochip0", false, true},
+        {"/dev/spidev0.1", "sim:rc522", "/dev/gpiochip0", false, true},
+        {"/dev/spidev0.1", "/dev/spidev0.0", "sim", false, true},
+        {"/dev/spidev0.1", "/dev/spidev0.0", "/dev/gpiochip0", false, false},
+        {"/dev/spidev0.1", "/dev/spidev0.0", "/dev/gpiochip0", true, true},
+        {"/dev/sim:keypad", "simulated", "/dev/sim", false, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(control_channel_allowed(c.kb, c.rfid, c.gpiochip, c.rig), c.allowed)
+            << c.kb << " " << c.rfid << " " << c.gpiochip << " rig " << c.rig;
 }
 
 }  // namespace
