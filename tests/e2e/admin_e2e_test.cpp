@@ -99,10 +99,7 @@ TEST_F(setting_up_the_station, an_administrator_calibrates_and_registers_a_patie
         << "only the password's hash is stored";
 
     // The administrator leaves; a nurse names the new patient by the card and weighs them.
-    press("1");
-    ASSERT_TRUE(reached({{"screen", "1"}}));
-    press_button("Log out");
-    ASSERT_TRUE(reached({{"user", "-"}}));
+    ASSERT_NO_FATAL_FAILURE(log_out());
     send_ok("tap 1A2B3C4D");
     ASSERT_TRUE(reached({{"user", "nurse"}}));
     send_ok("tap 4A5B6C7D");
@@ -195,10 +192,7 @@ TEST_F(setting_up_the_station, a_logout_discards_the_half_typed_form_and_the_una
     fill("Password:", {{"1", 1}, {"3", 1}, {"5", 1}, {"7", 1}});
     wait_for_text("Username: | jan |");
 
-    press("1");
-    ASSERT_TRUE(reached({{"screen", "1"}}));
-    press_button("Log out");
-    ASSERT_TRUE(reached({{"user", "-"}}));
+    ASSERT_NO_FATAL_FAILURE(log_out());
     send_ok("tap 0A1B2C3D");
     ASSERT_TRUE(reached({{"user", "admin"}}));
 

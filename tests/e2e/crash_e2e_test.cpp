@@ -93,11 +93,6 @@ std::string plan_text(int cycle) {
            retries[static_cast<int>(plan.retry)] + ", " + std::to_string(static_cast<int>(load_of(cycle))) + " g)";
 }
 
-// A row of vg_measurements.
-struct stored_part {
-    long measuree, number, part;
-    double median;
-};
 // What the test saw of one cycle's run, and what the database holds of it.
 struct run_seen {
     bool reported = false;
@@ -232,21 +227,6 @@ protected:
             ASSERT_NO_FATAL_FAILURE(server->start());
         }
         server->resume();
-    }
-
-    std::vector<stored_part> stored_parts() {
-        const std::string sql =
-            "SELECT measuree_id, measurement_number, measurement_part, all_val_median FROM vg_measurements";
-        std::vector<stored_part> parts;
-        if (mysql_real_query(raw, sql.data(), sql.size()) != 0) {
-            ADD_FAILURE() << mysql_error(raw);
-            return parts;
-        }
-        MYSQL_RES* result = mysql_store_result(raw);
-        while (MYSQL_ROW row = result ? mysql_fetch_row(result) : nullptr)
-            parts.push_back({std::stol(row[0]), std::stol(row[1]), std::stol(row[2]), std::stod(row[3])});
-        if (result) mysql_free_result(result);
-        return parts;
     }
 
     std::unique_ptr<server_control> server;

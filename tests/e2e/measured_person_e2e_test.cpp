@@ -95,10 +95,7 @@ TEST_F(measured_person_at_the_desk, screen_2_shows_only_the_named_persons_figure
     EXPECT_EQ(shown.find("Nobody named"), std::string::npos) << shown;
 
     // She logs out and in again: her screen 2 shows her stored weight with today's date.
-    press("1");
-    ASSERT_TRUE(reached({{"screen", "1"}}));
-    press_button("Log out");
-    ASSERT_TRUE(reached({{"user", "-"}, {"subuser", "-"}}));
+    ASSERT_NO_FATAL_FAILURE(log_out());
     send_ok("tap 1A2B3C4D");
     ASSERT_TRUE(reached({{"user", "nurse"}}));
     press("2");

@@ -20,13 +20,7 @@ protected:
     void SetUp() override {
         station_at_the_desk::SetUp();
         ASSERT_NO_FATAL_FAILURE(start_station());
-        send_ok("tap 1A2B3C4D");
-        ASSERT_TRUE(reached({{"user", "nurse"}}));
-        send_ok("tap 2A3B4C5D");
-        ASSERT_TRUE(reached({{"subuser", "patient1"}}));
-        press("2");
-        ASSERT_TRUE(reached({{"screen", "2"}}));
-        send_ok("load 70000");
+        ASSERT_NO_FATAL_FAILURE(name_patient_at_screen_2(70000));
     }
 
     int stored_rows() { return std::stoi(scalar("SELECT COUNT(*) FROM vg_measurements")); }

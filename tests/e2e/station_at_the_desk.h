@@ -94,6 +94,12 @@ inline status parse_status(const std::string& reply) {
 }
 
 // The whole station on the simulated keypad, card reader and scale, over the test database.
+// A row of vg_measurements: whose, which weighing and part, and its weight.
+struct stored_part {
+    long measuree, number, part;
+    double median;
+};
+
 class station_at_the_desk : public db_test {
 protected:
     void SetUp() override {
@@ -287,6 +293,29 @@ protected:
             std::this_thread::sleep_for(50ms);
         }
         return false;
+    }
+    // Every row of vg_measurements, in no particular order.
+    std::vector<stored_part> stored_parts() {
+        const std::string sql =
+            "SELECT measuree_id, measurement_number, measurement_part, all_val_median FROM vg_measurements";
+        std::vector<stored_part> parts;
+        if (mysql_real_query(raw, sql.data(), sql.size()) != 0) {
+            ADD_FAILURE() << mysql_error(raw);
+            return parts;
+        }
+        MYSQL_RES* result = mysql_store_result(raw);
+        while (MYSQL_ROW row = result ? mysql_fetch_row(result) : nullptr)
+            parts.push_back({std::stol(row[0]), std::stol(row[1]), std::stol(row[2]), std::stod(row[3])});
+        if (result) mysql_free_result(result);
+        return parts;
+    }
+
+    // Screen 1's logout button, from any screen.
+    void log_out() {
+        press("1");
+        ASSERT_TRUE(reached({{"screen", "1"}}));
+        press_button("Log out");
+        ASSERT_TRUE(reached({{"user", "-"}, {"subuser", "-"}}));
     }
     // The nurse and patient1 by card, screen 2, and `grams` on the scale.
     void name_patient_at_screen_2(int grams) {

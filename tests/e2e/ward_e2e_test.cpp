@@ -235,33 +235,12 @@ void drive(desk& d, clock_type::time_point began, std::atomic<int>& next_run_ind
     }
 }
 
-// A row of vg_measurements.
-struct stored_part {
-    long measuree, number, part;
-    double median;
-};
-
 class ward : public station_at_the_desk {
 protected:
     void SetUp() override {
         station_at_the_desk::SetUp();
         if (HasFatalFailure()) return;
         add_user("patient2", "patient2-demo", 0, {0x3A, 0x4B, 0x5C, 0x6D});
-    }
-
-    std::vector<stored_part> stored_parts() {
-        const std::string sql =
-            "SELECT measuree_id, measurement_number, measurement_part, all_val_median FROM vg_measurements";
-        std::vector<stored_part> parts;
-        if (mysql_real_query(raw, sql.data(), sql.size()) != 0) {
-            ADD_FAILURE() << mysql_error(raw);
-            return parts;
-        }
-        MYSQL_RES* result = mysql_store_result(raw);
-        while (MYSQL_ROW row = result ? mysql_fetch_row(result) : nullptr)
-            parts.push_back({std::stol(row[0]), std::stol(row[1]), std::stol(row[2]), std::stod(row[3])});
-        if (result) mysql_free_result(result);
-        return parts;
     }
 };
 
