@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/frame_capture.h"
+#include "app/logging/module_log.h"
 #include "app/station_status.h"
 #include "app/workspace/app_workspace.h"
 #include "gui/screens.h"
@@ -18,7 +19,11 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 
-constexpr auto settle_limit = std::chrono::seconds(1);
+constexpr module_log station_commands_log{"station_commands.cpp"};
+
+// A loaded machine draws slowly, and a key may wait many frames for the screen
+// before it: the answer waits for it rather than showing the screen before the key.
+constexpr auto settle_limit = std::chrono::seconds(10);
 constexpr int settled_frames_needed = 2;
 
 bool device_queues_empty() {
@@ -69,6 +74,8 @@ void add_station_commands(control_channel& channel, SDL_Window* window) {
         return [settled = 0, give_up_at = clock::now() + settle_limit]() mutable -> std::optional<std::string> {
             settled = frame_is_settled() ? settled + 1 : 0;
             if (settled < settled_frames_needed && clock::now() < give_up_at) return std::nullopt;
+            if (settled < settled_frames_needed)
+                station_commands_log.warn("text: the screen did not settle; answering with the frame as it is");
             return "ok " + station_screen_text();
         };
     });

@@ -94,6 +94,22 @@ public:
     // (upgrades a legacy clear-text row). 0 when one row changed, 2 when none did, 1 on failure.
     int update_user_password(unsigned long id, const char* password);
 
+    // ---- the guessing limit on user names (vg_login_failures, shared by every
+    // station; the rules are in db/login_limit.h). Names compare as in vg_users.
+    // How long the name stays locked, in seconds (0 when it is not). 0 or 1.
+    int query_login_lock(const char* username, double& seconds_left);
+    struct login_failure {
+        bool locked_now = false;  // this failure locked the name
+        double lock_s = 0;        // for this long
+    };
+    // Counts a wrong password (or an unknown name) in one transaction that
+    // holds the name's row while it reads and writes it. A locked name's
+    // record stays as it is. 0 or 1.
+    int record_login_failure(const char* username, login_failure& out);
+    // Forgets the name's failures and locks (a good login, an administrator's
+    // unlock); `had_any` tells whether there were any. 0 or 1.
+    int clear_login_failures(const char* username, bool* had_any = nullptr);
+
     // ---- measurements (vg_measurements)
     // Stores `m` and raises its person's count in one transaction that holds
     // the person's row: a record without a number (0) takes max(count,

@@ -63,6 +63,18 @@ CREATE TABLE IF NOT EXISTS vg_measurements (
   CONSTRAINT ck_measurements_description_bytes CHECK (OCTET_LENGTH(description) <= 2048)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
+-- Failed logins per user name, shared by every station: a name with too many
+-- is locked for a while. Names compare as in vg_users ("Nurse " is "nurse"),
+-- and names no user has are counted too. Times are the server's, in UTC.
+CREATE TABLE IF NOT EXISTS vg_login_failures (
+  username        VARCHAR(63) NOT NULL,
+  failures        INT NOT NULL DEFAULT 0,                   -- wrong passwords since first_failure
+  first_failure   DATETIME(3) NULL DEFAULT NULL,            -- start of the counting window; NULL = none
+  locks           INT NOT NULL DEFAULT 0,                   -- locks since the last good login; each lasts twice the one before
+  locked_until    DATETIME(3) NULL DEFAULT NULL,
+  PRIMARY KEY (username)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
 -- Tables made before the card holder key and the measurements' insert key.
 -- Adding the unique card key fails, changing nothing, while a card has two
 -- holders, and station-db init names them before it gets here.

@@ -14,7 +14,6 @@
 #include "app/config/main_config.h"
 #include "app/workspace/app_workspace_ns.h"
 #include "app/workspace/live_view.h"
-#include "app/workspace/login_attempts.h"
 #include "app/workspace/operation_kind.h"
 #include "app/workspace/run_worker.h"
 #include "app/workspace/timed_notice.h"
@@ -52,9 +51,6 @@ struct app_workspace_state {
     // False while the controller weighs with built-in values: no calibration
     // file was read at start, and no calibration has been applied since.
     bool scale_calibrated = true;
-    // Wrong passwords per user name; a name with too many is refused for a while
-    // by both logins by name. Tests give it a clock of their own.
-    login_attempts password_guesses;
     // A refused or ignored card, said above the navigation bar for a few seconds.
     timed_notice card_notice;
 

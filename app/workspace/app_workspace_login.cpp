@@ -39,9 +39,20 @@ std::unique_ptr<user_cont> load_user(db_driver* db, const char* username, unsign
     return user;
 }
 
-// A name refused for too many wrong passwords: the error screen, and no database question.
-bool refused_for_guessing(app_workspace& ws, const char* username) {
-    if (!ws.password_guesses.is_locked(username)) return false;
+// A name locked for too many wrong passwords (on any station): the error
+// screen, and its password is not checked. The lock's table compares names as
+// the users table does, so another spelling of a name (case, accents, trailing
+// spaces) meets the same lock. A lock that cannot be read refuses too, with
+// the failure's title and text: without the database nobody logs in anyway.
+bool refused_for_guessing(app_workspace& ws, const char* username, const char* failure_title,
+                          const char* failure_description) {
+    double seconds_left = 0;
+    if (!ws.db || ws.db->query_login_lock(username, seconds_left) != db_result::ok) {
+        show_error(ws, failure_title, failure_description);
+        return true;
+    }
+    if (seconds_left <= 0) return false;
+    app_workspace_log.info("User login. {0} is locked for {1:.0f} s more; refused.", username, seconds_left);
     show_error(ws, "ERR_LOGIN_LOCKED", "ERR_LOGIN_LOCKED_DESC");
     return true;
 }
@@ -56,9 +67,14 @@ void log_if_disabled(db_driver* db, const char* what, const char* username, unsi
 }
 
 void count_wrong_password(app_workspace& ws, const char* username) {
-    if (ws.password_guesses.record_failure(username))
-        app_workspace_log.warn("User login. Too many failed passwords for {0}; refusing it for {1} s.", username,
-                               login_attempts::lockout.count());
+    db_driver::login_failure counted;
+    if (!ws.db || ws.db->record_login_failure(username, counted) != db_result::ok) {
+        app_workspace_log.error("User login. The failed password for {0} could not be counted.", username);
+        return;
+    }
+    if (counted.locked_now)
+        app_workspace_log.warn("User login. Too many failed passwords for {0}; refusing it for {1:.0f} s.", username,
+                               counted.lock_s);
 }
 
 }  // namespace
@@ -66,7 +82,7 @@ void count_wrong_password(app_workspace& ws, const char* username) {
 // An unknown name counts as a wrong password, so the guessing limit does not
 // tell which names exist. A failed query counts as nothing.
 int app_workspace::verify_user_cred() {
-    if (refused_for_guessing(*this, login_username)) return 1;
+    if (refused_for_guessing(*this, login_username, "ERR_USER_CRED", "ERR_USER_CRED_GENERAL_DESC")) return 1;
     user_cred cred;
     const int found = db ? db->query_user_credentials(&cred, login_username) : db_result::failure;
     if (found == db_result::unexpected_row_count) {
@@ -78,9 +94,6 @@ int app_workspace::verify_user_cred() {
         show_error(*this, "ERR_USER_CRED", "ERR_USER_CRED_GENERAL_DESC");
         return 1;
     }
-    // The table finds a name however it is spelt (accents too): guesses count
-    // against the stored name, so another spelling gains no new attempts.
-    if (refused_for_guessing(*this, cred.username)) return 1;
     if (cred.status != 1) {
         app_workspace_log.info("User login. The account {0} is disabled; refused.", cred.username);
         count_wrong_password(*this, cred.username);
@@ -92,7 +105,8 @@ int app_workspace::verify_user_cred() {
         show_error(*this, "ERR_USER_CRED", "ERR_USER_CRED_WRONG_DESC");
         return 1;
     }
-    password_guesses.record_success(cred.username);
+    if (db->clear_login_failures(cred.username) != db_result::ok)
+        app_workspace_log.warn("User login. The failed passwords of {0} could not be forgotten.", cred.username);
     stored_password_is_clear_text = !is_password_hash(cred.password);
     return 0;
 }
@@ -132,7 +146,7 @@ void app_workspace::login_subuser() {
         show_error(*this, "ERR_SUBUSER_LOGIN", "ERR_SUBUSER_INPUT_EMPTY");
         return;
     }
-    if (refused_for_guessing(*this, subuser_username)) return;
+    if (refused_for_guessing(*this, subuser_username, "ERR_SUBUSER_LOGIN", "ERR_SUBUSER_FAILED_TO_FETCH")) return;
     const int allowed = db ? db->can_login_subuser(subuser_username) : db_result::failure;
     if (allowed == db_result::unexpected_row_count) {
         log_if_disabled(db.get(), "Measured person", subuser_username);
@@ -150,7 +164,6 @@ void app_workspace::login_subuser() {
     bool headers_ok = true;
     auto subuser = load_user(db.get(), subuser_username, nullptr, 0, headers_ok);
     if (!subuser || !headers_ok) return;
-    if (refused_for_guessing(*this, subuser->username.c_str())) return;  // the stored spelling of the name
     if (subuser->id == userspace->get_user_id()) {
         show_error(*this, "ERR_SUBUSER_LOGIN", "ERR_SUBUSER_SAME_USER");
         return;

@@ -11,6 +11,8 @@ const char* const cli_usage =
     "       station-db -c CONF set-card --username U --card HEX\n"
     "       station-db -c CONF clear-card --username U\n"
     "       station-db -c CONF set-password --username U\n"
+    "       station-db -c CONF unlock-user --username U\n"
+    "           forgets the name's failed logins, and its lock after too many\n"
     "           the password (at least 4 digits) is asked twice, or read from standard input\n"
     "       station-db -c CONF list-users\n"
     "       station-db -c CONF export [--format csv|fhir] [-o FILE] [--since YYYY-MM-DD] [--user USERNAME]\n"
@@ -165,7 +167,7 @@ std::optional<cli_options> parse_cli_options(int argc, char** argv, std::string&
             }
         }
     } else if (o.command == "disable-user" || o.command == "enable-user" || o.command == "clear-card" ||
-               o.command == "set-password" || o.command == "set-card") {
+               o.command == "set-password" || o.command == "set-card" || o.command == "unlock-user") {
         const bool with_card = o.command == "set-card";
         if (!(with_card ? allow_only({"--username", "--card"}, false) : allow_only({"--username"}, false)))
             return std::nullopt;

@@ -8,7 +8,7 @@
 //   station-db -c CONF init
 //   station-db -c CONF add-user --role admin|employee|patient --username U --name N --lastname L
 //                               --dob YYYY-MM-DD [--card HEX] [--description D]
-//   station-db -c CONF disable-user|enable-user|clear-card|set-password --username U
+//   station-db -c CONF disable-user|enable-user|clear-card|set-password|unlock-user --username U
 //   station-db -c CONF set-card --username U --card HEX
 //   station-db -c CONF list-users
 //   station-db -c CONF export [--format csv|fhir] [-o FILE] [--since YYYY-MM-DD] [--user USERNAME] [--samples]

@@ -102,3 +102,16 @@ int run_set_password(db_driver& db, const cli_options& o, std::string& reason) {
     log_change(o.username, "password set");
     return 0;
 }
+
+int run_unlock_user(db_driver& db, const cli_options& o, std::string& reason) {
+    bool had_any = false;
+    if (db.clear_login_failures(o.username.c_str(), &had_any) != db_result::ok) {
+        reason = "forgetting the failed logins failed";
+        return 1;
+    }
+    if (had_any)
+        log_change(o.username, "unlocked (failed logins forgotten)");
+    else
+        fmt::print("station-db: {} has no failed logins\n", o.username);
+    return 0;
+}

@@ -40,6 +40,9 @@ int run_enable_user(db_driver& db, const cli_options& o, std::string& reason);
 // Refuses a card another user holds.
 int run_set_card(db_driver& db, const cli_options& o, std::string& reason);
 int run_clear_card(db_driver& db, const cli_options& o, std::string& reason);
+// Forgets the failed logins of the name o.username (a user's or not) and
+// its lock; a name without any is no failure.
+int run_unlock_user(db_driver& db, const cli_options& o, std::string& reason);
 // The password comes from read_new_password.
 int run_set_password(db_driver& db, const cli_options& o, std::string& reason);
 

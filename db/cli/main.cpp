@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
         rv = run_clear_card(db, *options, reason);
     else if (options->command == "set-password")
         rv = run_set_password(db, *options, reason);
+    else if (options->command == "unlock-user")
+        rv = run_unlock_user(db, *options, reason);
     else if (options->command == "list-users")
         rv = run_list_users(db, reason);
     else if (options->command == "export")

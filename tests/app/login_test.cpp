@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -11,8 +12,8 @@
 #include "app/records/user_records.h"
 #include "app/records/user_workspace.h"
 #include "app/workspace/app_workspace.h"
-#include "app/workspace/login_attempts.h"
 #include "db/db_driver.h"
+#include "db/login_limit.h"
 #include "db/password_hash.h"
 #include "gui/screens.h"
 #include "gui/widgets/gui_label.h"
@@ -54,7 +55,6 @@ protected:
         use_screens();
         ws->logoff_user();
         err_desc.set_label("");
-        ws->password_guesses = login_attempts([clock = now] { return *clock; });
     }
 
     void add_user(const person& p) { add_test_person(*db, {p.username, p.password, p.role, p.card}); }
@@ -83,17 +83,28 @@ protected:
     void fail_logins(int times, const char* username) {
         for (int i = 0; i < times; ++i) try_login(username, "Wrong-Pass1");
     }
-    void count_queries() {
-        ws->db->lose_answer_after_execute = [this](const char*) {
-            ++queries;
+    // Records the name of every query the workspace's driver runs from now on.
+    void record_queries() {
+        ws->db->lose_answer_after_execute = [this](const char* fnc) {
+            queries.emplace_back(fnc);
             return false;
         };
     }
+    bool ran(const std::string& query) const {
+        return std::find(queries.begin(), queries.end(), query) != queries.end();
+    }
+    // The lock of every name has run out, as if its time had passed.
+    void let_locks_run_out() { exec("UPDATE vg_login_failures SET locked_until = UTC_TIMESTAMP(3)"); }
+    // Seconds the lock of `username` lasts from now, as the table says; -1 for none.
+    double lock_seconds(const std::string& username) {
+        const std::string left = scalar(
+            "SELECT TIMESTAMPDIFF(MICROSECOND, UTC_TIMESTAMP(3), locked_until) / 1e6 FROM vg_login_failures "
+            "WHERE username = '" +
+            username + "' AND locked_until > UTC_TIMESTAMP(3)");
+        return left == "<no row>" ? -1 : std::stod(left);
+    }
 
-    // The guessing limit's clock, moved by the tests.
-    std::shared_ptr<login_attempts::clock::time_point> now =
-        std::make_shared<login_attempts::clock::time_point>(std::chrono::hours(1));
-    int queries = 0;
+    std::vector<std::string> queries;
     app_workspace* ws = nullptr;
 };
 
@@ -305,15 +316,16 @@ constexpr const char* locked = "ERR_LOGIN_LOCKED_DESC";
 const std::string lockout_warning =
     "app_workspace.cpp - User login. Too many failed passwords for nurse; refusing it for 60 s.";
 
-TEST_F(login, sixth_password_in_a_row_is_refused_even_when_right_without_asking_the_database) {
+TEST_F(login, sixth_password_in_a_row_is_refused_even_when_right_without_checking_it) {
     log_capture logs;
-    for (int i = 0; i < login_attempts::max_failures; ++i)
+    for (int i = 0; i < login_limit::max_failures; ++i)
         EXPECT_EQ(try_login("nurse", "Wrong-Pass1"), "ERR_USER_CRED_WRONG_DESC") << i;
-    count_queries();
+    record_queries();
     EXPECT_EQ(try_login("nurse", nurse.password), locked);
-    EXPECT_EQ(try_login("Nurse ", nurse.password), locked);  // the table's own spelling of the name
-    EXPECT_EQ(queries, 0);
-    EXPECT_EQ(try_login("N\xC3\xBCrse", nurse.password), locked);  // found by the table, counted as nurse
+    EXPECT_EQ(try_login("Nurse ", nurse.password), locked);        // the user table's own spelling of the name
+    EXPECT_EQ(try_login("N\xC3\xBCrse", nurse.password), locked);  // so is this one
+    EXPECT_FALSE(ran("query_user_credentials"));
+    EXPECT_FALSE(ran("record_login_failure")) << "a locked name's tries do not count";
     EXPECT_FALSE(ws->has_user());
     EXPECT_EQ(logs.count(lockout_warning), 1);
     EXPECT_TRUE(logs.contains(spdlog::level::warn, lockout_warning));
@@ -325,41 +337,74 @@ TEST_F(login, sixth_password_in_a_row_is_refused_even_when_right_without_asking_
     EXPECT_EQ(ws->log_in_user_rfid(&card, false), 0);  // a card is no guess
 }
 
-TEST_F(login, locked_name_logs_in_again_after_a_minute_with_a_fresh_count) {
-    fail_logins(login_attempts::max_failures, "nurse");
-    *now += login_attempts::lockout - std::chrono::seconds(1);
+// Each lock lasts twice the one before; when one has run out the name starts
+// a fresh count; failures spread over more than the window never lock it.
+TEST_F(login, locks_double_a_run_out_lock_starts_afresh_and_old_failures_lapse) {
+    fail_logins(login_limit::max_failures, "nurse");
+    EXPECT_NEAR(lock_seconds("nurse"), 60, 5);
+    let_locks_run_out();
+    fail_logins(login_limit::max_failures - 1, "nurse");
+    EXPECT_EQ(lock_seconds("nurse"), -1) << "a fresh count after the lock";
+    fail_logins(1, "nurse");
+    EXPECT_NEAR(lock_seconds("nurse"), 120, 5);
     EXPECT_EQ(try_login("nurse", nurse.password), locked);
-    *now += std::chrono::seconds(1);
-    fail_logins(login_attempts::max_failures - 1, "nurse");
+
+    let_locks_run_out();
+    fail_logins(login_limit::max_failures - 1, "nurse");
+    exec("UPDATE vg_login_failures SET first_failure = UTC_TIMESTAMP(3) - INTERVAL 16 MINUTE");
+    fail_logins(1, "nurse");
+    EXPECT_EQ(lock_seconds("nurse"), -1) << "the failures before the window have lapsed";
+    EXPECT_EQ(scalar("SELECT failures FROM vg_login_failures WHERE username = 'nurse'"), "1");
     EXPECT_EQ(try_login("nurse", nurse.password), "");
-    EXPECT_EQ(logged_username(), "nurse");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM vg_login_failures"), "0") << "a good login forgets the name";
+}
+
+// The table is every station's: failures another station counted lock the name here.
+TEST_F(login, failures_counted_by_another_station_lock_the_name_here) {
+    const std::unique_ptr<db_driver> other_station = connect_driver();
+    db_driver::login_failure counted;
+    for (int i = 0; i < login_limit::max_failures; ++i)
+        ASSERT_EQ(other_station->record_login_failure("nurse", counted), 0);
+    EXPECT_TRUE(counted.locked_now);
+    EXPECT_EQ(try_login("nurse", nurse.password), locked);
+    bool had_any = false;
+    ASSERT_EQ(other_station->clear_login_failures("NURSE", &had_any), 0);
+    EXPECT_TRUE(had_any);
+    EXPECT_EQ(try_login("nurse", nurse.password), "");
+}
+
+// Without the lock's table nobody logs in by name: the login fails as any database failure does.
+TEST_F(login, a_lock_that_cannot_be_read_refuses_the_login) {
+    exec("DROP TABLE vg_login_failures");
+    EXPECT_EQ(try_login("nurse", nurse.password), "ERR_USER_CRED_GENERAL_DESC");
+    EXPECT_FALSE(ws->has_user());
 }
 
 TEST_F(login, right_password_starts_the_count_again) {
-    fail_logins(login_attempts::max_failures - 1, "nurse");
+    fail_logins(login_limit::max_failures - 1, "nurse");
     EXPECT_EQ(try_login("nurse", nurse.password), "");
     ws->logoff_user();
-    fail_logins(login_attempts::max_failures - 1, "nurse");
+    fail_logins(login_limit::max_failures - 1, "nurse");
     EXPECT_EQ(try_login("nurse", nurse.password), "");
     EXPECT_EQ(logged_username(), "nurse");
 }
 
 // An unknown name is refused as a known one is, so the limit tells nothing about which names exist.
 TEST_F(login, unknown_name_is_locked_alike) {
-    for (int i = 0; i < login_attempts::max_failures; ++i)
+    for (int i = 0; i < login_limit::max_failures; ++i)
         EXPECT_EQ(try_login("nobody", "Wrong-Pass1"), "ERR_USER_NOT_FOUND_DESC") << i;
     EXPECT_EQ(try_login("nobody", "Wrong-Pass1"), locked);
     EXPECT_EQ(try_login("nurse", nurse.password), "");  // other names are not affected
 }
 
 TEST_F(login, locked_name_is_refused_as_measured_person_but_not_by_card) {
-    fail_logins(login_attempts::max_failures, "patient1");
+    fail_logins(login_limit::max_failures, "patient1");
     log_in(nurse);
-    count_queries();
+    record_queries();
     std::strncpy(ws->subuser_username, "patient1", sizeof ws->subuser_username - 1);
     ws->login_subuser();
     EXPECT_EQ(error_shown(), locked);
-    EXPECT_EQ(queries, 0);
+    EXPECT_FALSE(ran("can_login_subuser"));
     EXPECT_EQ(measured_username(), "nurse");
     rfid_reader::rfid_tag card = card_of(patient.card);
     EXPECT_EQ(ws->log_in_user_rfid(&card, true), 0);
@@ -436,7 +481,7 @@ TEST_F(login, a_disabled_account_is_refused_like_an_unknown_one_until_enabled_ag
             mgr->set_selected_screen(1);
             err_desc.set_label("");
             ws->card_notice.clear();
-            ws->password_guesses = login_attempts([clock = now] { return *clock; });
+            exec("DELETE FROM vg_login_failures");
             c.before();
         };
         fresh_start();
@@ -551,24 +596,6 @@ TEST_F(login, logout_leaves_no_form_result_or_notice_behind) {
         ws->logoff_user();
         EXPECT_TRUE(c.cleared());
     }
-}
-
-// Names typed at random cannot grow the table, nor push a lockout out of it.
-TEST(login_attempts_table, stays_bounded_and_keeps_its_lockouts) {
-    login_attempts::clock::time_point now{std::chrono::hours(1)};
-    login_attempts attempts([&now] { return now; });
-    for (int i = 0; i < login_attempts::max_failures; ++i) attempts.record_failure("nurse");
-    ASSERT_TRUE(attempts.is_locked("nurse"));
-    for (int i = 0; i < 3 * static_cast<int>(login_attempts::max_names); ++i) {
-        now += std::chrono::milliseconds(10);
-        attempts.record_failure("guess" + std::to_string(i));
-    }
-    EXPECT_LE(attempts.tracked_names(), login_attempts::max_names);
-    EXPECT_TRUE(attempts.is_locked("nurse"));
-    now += login_attempts::lockout;
-    attempts.record_failure("late");
-    EXPECT_EQ(attempts.tracked_names(), 1u);
-    EXPECT_FALSE(attempts.is_locked("nurse"));
 }
 
 }  // namespace

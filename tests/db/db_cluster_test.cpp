@@ -87,7 +87,7 @@ protected:
 
 // station-db init through one node: the schema is on every node.
 TEST_F(on_the_cluster, init_through_one_node_makes_the_tables_on_every_node) {
-    exec("DROP TABLE vg_users, vg_measurements");
+    exec("DROP TABLE vg_users, vg_measurements, vg_login_failures");
     temp_dir dir;
     const std::string conf =
         dir.write("station.conf", "[database]\nhost = 127.0.0.1\nport = " + std::to_string(nodes_.port(2)) +
@@ -100,7 +100,7 @@ TEST_F(on_the_cluster, init_through_one_node_makes_the_tables_on_every_node) {
         EXPECT_EQ(nodes_.scalar(node,
                                 "SELECT GROUP_CONCAT(table_name ORDER BY table_name) FROM information_schema.tables "
                                 "WHERE table_schema = DATABASE() AND table_name LIKE 'vg\\_%'"),
-                  "vg_measurements,vg_users");
+                  "vg_login_failures,vg_measurements,vg_users");
     }
 }
 
@@ -198,6 +198,45 @@ TEST_F(on_the_cluster, concurrent_stores_on_two_nodes_give_every_weighing_its_ow
     for (int node = 1; node <= galera::node_count; ++node)
         EXPECT_EQ(tally_on(node), all + " " + all + " " + all + " " + all) << "node " << node;
     EXPECT_GT(conflicts_so_far(), conflicts_before) << "no store met a conflict: the retry went untried";
+}
+
+// Two stations on two nodes count a wrong password for one name at the same
+// moment: a count that lost the cluster's certification is run again, so no
+// failure is lost, and a lock made through one node holds on every other.
+TEST_F(on_the_cluster, failed_logins_counted_on_two_nodes_at_once_are_all_counted) {
+    auto first = driver_on({1});
+    auto second = driver_on({2});
+    ASSERT_TRUE(first->is_open());
+    ASSERT_TRUE(second->is_open());
+    constexpr int names = 10;
+    int failed = 0;
+    for (int n = 0; n < names; ++n) {
+        const std::string name = "guess" + std::to_string(n);
+        std::promise<void> go;
+        std::shared_future<void> start = go.get_future().share();
+        const auto count = [&](db_driver& driver) {
+            db_driver::login_failure counted;
+            start.wait();
+            return driver.record_login_failure(name.c_str(), counted);
+        };
+        auto a = std::async(std::launch::async, count, std::ref(*first));
+        auto b = std::async(std::launch::async, count, std::ref(*second));
+        go.set_value();
+        failed += (a.get() != 0) + (b.get() != 0);
+    }
+    EXPECT_EQ(failed, 0);
+    for (int node = 1; node <= galera::node_count; ++node)
+        EXPECT_EQ(nodes_.scalar(node, "SELECT CONCAT(COUNT(*), ' ', SUM(failures)) FROM vg_login_failures"),
+                  std::to_string(names) + " " + std::to_string(2 * names))
+            << "node " << node;
+
+    db_driver::login_failure counted;
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(first->record_login_failure("guess0", counted), 0);
+    EXPECT_TRUE(counted.locked_now);
+    auto third = driver_on({3});
+    double seconds_left = 0;
+    ASSERT_EQ(third->query_login_lock("guess0", seconds_left), 0);
+    EXPECT_GT(seconds_left, 30);
 }
 
 // A node dies: a driver whose list starts with it connects to the next, and

@@ -54,7 +54,7 @@ int run_station_db(const test_db_settings& s, const std::vector<std::string>& ar
 void reset_database(const test_db_settings& s, bool schema) {
     const auto db = driver_on(s);
     ASSERT_TRUE(db->is_open());
-    ASSERT_EQ(db->run_sql_script("DROP TABLE IF EXISTS vg_users, vg_measurements, test"), 0);
+    ASSERT_EQ(db->run_sql_script("DROP TABLE IF EXISTS vg_users, vg_measurements, vg_login_failures, test"), 0);
     if (schema) {
         ASSERT_EQ(db->run_sql_script(schema_text()), 0);
     }

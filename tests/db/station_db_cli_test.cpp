@@ -32,7 +32,7 @@ class station_db_cli : public db_test {
 protected:
     void SetUp() override {
         db_test::SetUp();
-        exec("DROP TABLE IF EXISTS vg_users, vg_measurements");
+        exec("DROP TABLE IF EXISTS vg_users, vg_measurements, vg_login_failures");
         conf = dir.write("station.conf", "[database]\nhost = " + settings.host +
                                              "\nport = " + std::to_string(settings.port) + "\nuser = " + settings.user +
                                              "\npassword = " + settings.password + "\ndatabase = " + settings.database +
@@ -348,7 +348,14 @@ TEST_F(station_db_cli, account_changes_are_made_refused_and_logged) {
     const std::string pat_status = "SELECT status FROM vg_users WHERE username = 'pat'";
     const std::string pat_card = "SELECT HEX(rfid_serial) FROM vg_users WHERE username = 'pat'";
     const std::string count = "SELECT COUNT(*) FROM vg_users";
+    const std::string locked_names = "SELECT COUNT(*) FROM vg_login_failures";
+    exec(
+        "INSERT INTO vg_login_failures (username, locks, locked_until) VALUES ('Pat', 2, UTC_TIMESTAMP(3) + "
+        "INTERVAL 2 MINUTE)");
     const account_case cases[] = {
+        {"unlock-user --username pat", "", 0, locked_names.c_str(), "0",
+         "station-db - user pat unlocked \\(failed logins forgotten\\)" + changed_by},
+        {"unlock-user --username pat", "", 0, locked_names.c_str(), "0", "station-db: pat has no failed logins"},
         {"disable-user --username pat", "", 0, pat_status.c_str(), "0", "station-db - user pat disabled" + changed_by},
         {"list-users", "", 0, pat_status.c_str(), "0", "\tpat\t.*\tdisabled\n"},
         {"disable-user --username pat", "", 0, pat_status.c_str(), "0", "user pat disabled"},
@@ -410,6 +417,7 @@ TEST_F(station_db_cli, usage_errors_exit_2_and_failures_exit_1) {
         "-c " + conf + " set-card --username u --card 0A1",
         "-c " + conf + " clear-card --username u --role admin",
         "-c " + conf + " set-password --username",
+        "-c " + conf + " unlock-user",
     };
     for (const std::string& args : usage_errors) EXPECT_EQ(run(args), 2) << args << "\n" << output;
     EXPECT_EQ(run("-c /nonexistent.conf init"), 1);

@@ -164,4 +164,106 @@ TEST_F(station_at_the_desk, a_card_login_logs_the_card_by_its_tail_only) {
     EXPECT_EQ(station->wait_exit(60s), 0) << station->output();
 }
 
+// Wrong passwords are counted by the database for every station: five on one
+// station lock the name on another, a restart keeps the lock, a second lock
+// lasts twice the first, and station-db unlock-user ends it.
+class guessing_at_two_desks : public station_at_the_desk {
+protected:
+    // From the login form as it opens: the nurse's name and `digits` typed, then "Log in".
+    void type_login(const char* digits) {
+        press("#");
+        ASSERT_TRUE(reached({{"mode", "input"}, {"input_type", "text"}}));
+        type_nurse();
+        press("#");
+        ASSERT_TRUE(reached({{"mode", "navigation"}}));
+        press("D");
+        press("#");
+        ASSERT_TRUE(reached({{"mode", "input"}, {"input_type", "int"}}));
+        for (const char* d = digits; *d != '\0'; ++d) press(std::string(1, *d));
+        press("#");
+        ASSERT_TRUE(reached({{"mode", "navigation"}}));
+        press_button("Log in");
+    }
+    // Back from the error screen to the form, which kept what was typed, and "Log in" again.
+    void log_in_again() {
+        press("1");
+        ASSERT_TRUE(reached({{"screen", "1"}}));
+        press_button("Log in");
+    }
+    void refused_as(const std::string& message) {
+        ASSERT_TRUE(reached({{"screen", "0"}, {"user", "-"}}));
+        const std::string shown = text();
+        EXPECT_NE(shown.find(message), std::string::npos) << shown;
+    }
+    // Five wrong passwords in a row at this desk; the form is typed first.
+    void five_wrong_passwords() {
+        ASSERT_NO_FATAL_FAILURE(type_login("1111"));
+        for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE(i);
+            if (i > 0) ASSERT_NO_FATAL_FAILURE(log_in_again());
+            ASSERT_NO_FATAL_FAILURE(refused_as("Wrong password"));
+        }
+    }
+    // Seconds the nurse's name stays locked, as the database says; -1 for none.
+    double lock_seconds() {
+        const std::string left = scalar(
+            "SELECT TIMESTAMPDIFF(MICROSECOND, UTC_TIMESTAMP(3), locked_until) / 1e6 FROM vg_login_failures "
+            "WHERE username = 'nurse' AND locked_until > UTC_TIMESTAMP(3)");
+        return left == "<no row>" ? -1 : std::stod(left);
+    }
+    void quit() {
+        EXPECT_EQ(ctl->send("quit"), "ok");
+        EXPECT_EQ(station->wait_exit(60s), 0) << station->output();
+    }
+
+    static constexpr const char* locked = "Too many wrong passwords for this user name";
+};
+
+TEST_F(guessing_at_two_desks, five_wrong_passwords_lock_the_name_everywhere_until_it_runs_out_or_is_unlocked) {
+    ASSERT_NO_FATAL_FAILURE(start_station());
+    other_desk second;
+    write_config(second.dir.path());
+    switch_to(second);
+    ASSERT_NO_FATAL_FAILURE(start_station());
+    switch_to(second);
+
+    ASSERT_NO_FATAL_FAILURE(five_wrong_passwords());
+    EXPECT_NEAR(lock_seconds(), 60, 15);
+    ASSERT_NO_FATAL_FAILURE(log_in_again());
+    ASSERT_NO_FATAL_FAILURE(refused_as(locked));
+
+    // The right password at the other desk, before and after it restarts.
+    switch_to(second);
+    ASSERT_NO_FATAL_FAILURE(type_login("2345"));
+    ASSERT_NO_FATAL_FAILURE(refused_as(locked));
+    quit();
+    ASSERT_NO_FATAL_FAILURE(start_station());
+    ASSERT_NO_FATAL_FAILURE(type_login("2345"));
+    ASSERT_NO_FATAL_FAILURE(refused_as(locked));
+    switch_to(second);
+
+    // The minute has passed; five more wrong passwords lock the name for two.
+    exec("UPDATE vg_login_failures SET locked_until = UTC_TIMESTAMP(3)");
+    ASSERT_NO_FATAL_FAILURE(log_in_again());
+    ASSERT_NO_FATAL_FAILURE(refused_as("Wrong password"));
+    for (int i = 1; i < 5; ++i) {
+        ASSERT_NO_FATAL_FAILURE(log_in_again());
+        ASSERT_NO_FATAL_FAILURE(refused_as("Wrong password"));
+    }
+    EXPECT_NEAR(lock_seconds(), 120, 15);
+
+    child_process unlock(STATION_DB_BINARY, {"-c", "app_config.conf", "unlock-user", "--username", "nurse"}, dir.path(),
+                         {{"SPDLOG_LEVEL", "info"}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+    ASSERT_EQ(unlock.wait_exit(120s), 0) << unlock.output();
+    EXPECT_NE(unlock.output().find("station-db - user nurse unlocked"), std::string::npos) << unlock.output();
+    EXPECT_EQ(lock_seconds(), -1);
+
+    switch_to(second);
+    ASSERT_NO_FATAL_FAILURE(log_in_again());
+    ASSERT_TRUE(reached({{"screen", "1"}, {"user", "nurse"}}));
+    quit();
+    switch_to(second);
+    quit();
+}
+
 }  // namespace

@@ -13,7 +13,7 @@ void db_test::SetUp() {
                                  settings.database.c_str(), settings.port, nullptr, 0),
               nullptr)
         << mysql_error(raw);
-    exec("DROP TABLE IF EXISTS vg_users, vg_measurements");
+    exec("DROP TABLE IF EXISTS vg_users, vg_measurements, vg_login_failures");
     db = connect_driver();
     ASSERT_TRUE(db->is_open());
     ASSERT_EQ(db->run_sql_script(schema_text()), 0);
