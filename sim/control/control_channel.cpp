@@ -20,8 +20,10 @@ constexpr module_log control_channel_log{"control_channel.cpp"};
 
 namespace {
 
-// How long a command may wait for the main thread before the client hears it is busy.
-constexpr auto main_thread_wait = std::chrono::seconds(5);
+// How long a command may wait for the main thread before the client hears it
+// is busy: longer than `text` waits for the screen to settle, and well inside
+// what a client waits for an answer.
+constexpr auto main_thread_wait = std::chrono::seconds(20);
 constexpr auto main_thread_wait_slice = std::chrono::milliseconds(50);
 
 bool fill_address(const std::string& path, sockaddr_un& addr) {

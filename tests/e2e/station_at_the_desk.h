@@ -44,8 +44,9 @@ struct picture {
     const uint8_t* at(int x, int y) const {
         return &rgba[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4];
     }
-    // Pixels of exactly this colour in the rectangle [x0, x1) x [y0, y1).
+    // Pixels of exactly this colour in the rectangle [x0, x1) x [y0, y1); none in a picture not read.
     int count(uint8_t r, uint8_t g, uint8_t b, int x0, int y0, int x1, int y1) const {
+        if (rgba.empty()) return 0;
         int n = 0;
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) {
@@ -56,6 +57,7 @@ struct picture {
     }
     // Pixels that differ from `other` between rows y0 and y1.
     int differing_pixels(const picture& other, int y0, int y1) const {
+        if (rgba.empty() || other.rgba.size() != rgba.size()) return 0;
         int n = 0;
         for (int y = y0; y < y1; ++y)
             for (int x = 0; x < width; ++x) n += std::memcmp(at(x, y), other.at(x, y), 3) != 0;
