@@ -10,7 +10,6 @@
 #include <spdlog/spdlog.h>
 #include <stdlib.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -19,6 +18,7 @@
 
 #include "app/records/measurement.h"
 #include "app/records/user_records.h"
+#include "bench/five_thousand_samples.h"
 #include "bench/scratch_dir.h"
 #include "db/db_driver.h"
 #include "db/db_statement.h"
@@ -28,26 +28,11 @@
 
 namespace {
 
-constexpr std::size_t sample_count = 5000;
-
 test_db_settings settings;
 std::unique_ptr<db_driver> db;
 // Each its own: the entries outbox_add leaves would weigh on the store's counts.
 std::unique_ptr<measurement_outbox> add_outbox, store_outbox;
 std::uint32_t person = 0;
-
-measurement five_thousand_samples() {
-    measurement m;
-    m.measuree_id = person;
-    m.measurer_id = person;
-    m.measuring_length = 62'500'000;
-    m.value_length = 8;
-    m.values.resize(sample_count);
-    for (std::size_t i = 0; i < sample_count; ++i) m.values[i] = 70000.0 + std::sin(static_cast<double>(i));
-    m.value_count = sample_count;
-    measurement::calc_measuring_results(&m);
-    return m;
-}
 
 // The INSERT alone, as one statement that commits by itself, with a number
 // nobody else uses (the numbered ones count up from 1).
@@ -77,14 +62,14 @@ int bare_insert_once(measurement& m, std::int32_t number) {
 void bare_insert(benchmark::State& state) {
     // Below zero, and counting down across every run of this benchmark.
     static std::int32_t number = 0;
-    measurement m = five_thousand_samples();
+    measurement m = five_thousand_samples(person);
     for (auto _ : state)
         if (bare_insert_once(m, --number) != 0) state.SkipWithError("insert failed");
 }
 BENCHMARK(bare_insert)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void outbox_add(benchmark::State& state) {
-    measurement m = five_thousand_samples();
+    measurement m = five_thousand_samples(person);
     for (auto _ : state) {
         m.insert_key = {};
         if (add_outbox->add(m) != 0) state.SkipWithError("outbox write failed");
@@ -93,7 +78,7 @@ void outbox_add(benchmark::State& state) {
 BENCHMARK(outbox_add)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void numbered_insert(benchmark::State& state) {
-    measurement m = five_thousand_samples();
+    measurement m = five_thousand_samples(person);
     for (auto _ : state) {
         m.insert_key = {};
         m.measurement_number = 0;
@@ -103,7 +88,7 @@ void numbered_insert(benchmark::State& state) {
 BENCHMARK(numbered_insert)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void write_ahead_store(benchmark::State& state) {
-    measurement m = five_thousand_samples();
+    measurement m = five_thousand_samples(person);
     for (auto _ : state) {
         m.insert_key = {};
         m.measurement_number = 0;

@@ -42,6 +42,7 @@
 
 #include "app/records/measurement.h"
 #include "app/records/user_records.h"
+#include "bench/five_thousand_samples.h"
 #include "db/db_driver.h"
 #include "db/m_values_codec.h"
 #include "tests/support/galera_cluster.h"
@@ -51,7 +52,6 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
-constexpr std::size_t sample_count = 5000;
 // A record whose store failed this often in a row is reported as unsettled.
 constexpr int settle_attempts = 20;
 
@@ -94,19 +94,6 @@ counts count_now() { return {counter->refusals.load(), counter->reconnects.load(
 counts since(const counts& before) {
     const counts now = count_now();
     return {now.refusals - before.refusals, now.reconnects - before.reconnects};
-}
-
-measurement five_thousand_samples(std::uint32_t person) {
-    measurement m;
-    m.measuree_id = person;
-    m.measurer_id = person;
-    m.measuring_length = 62'500'000;
-    m.value_length = 8;
-    m.values.resize(sample_count);
-    for (std::size_t i = 0; i < sample_count; ++i) m.values[i] = 70000.0 + std::sin(static_cast<double>(i));
-    m.value_count = sample_count;
-    measurement::calc_measuring_results(&m);
-    return m;
 }
 
 // Stores `m` as a new record, again with the same record after a failure

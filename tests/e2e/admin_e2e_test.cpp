@@ -32,15 +32,19 @@ protected:
         return shown;
     }
 
+    // Screen 5's button `caption`, and the panel it opens on screen 6.
+    void open_panel(const std::string& caption) {
+        press("5");
+        ASSERT_TRUE(reached({{"screen", "5"}}));
+        press_button(caption);
+        ASSERT_TRUE(reached({{"screen", "6"}}));
+    }
     // Starts the station, logs the administrator in by card and opens the calibration panel.
     void open_calibration_panel_as_admin() {
         ASSERT_NO_FATAL_FAILURE(start_station());
         send_ok("tap 0A1B2C3D");
         ASSERT_TRUE(reached({{"user", "admin"}, {"role", "2"}}));
-        press("5");
-        ASSERT_TRUE(reached({{"screen", "5"}}));
-        press_button("Calibrate scale");
-        ASSERT_TRUE(reached({{"screen", "6"}}));
+        ASSERT_NO_FATAL_FAILURE(open_panel("Calibrate scale"));
     }
 
     static constexpr const char* placeholder_calibration =
@@ -182,10 +186,7 @@ TEST_F(setting_up_the_station, a_logout_discards_the_half_typed_form_and_the_una
     press_button("Start calibration");
     wait_for_text("Apply calibration");
 
-    press("5");
-    ASSERT_TRUE(reached({{"screen", "5"}}));
-    press_button("Add user");
-    ASSERT_TRUE(reached({{"screen", "6"}}));
+    ASSERT_NO_FATAL_FAILURE(open_panel("Add user"));
     send_ok("tap 4A5B6C7D");
     wait_for_text("RFID card: | Yes");
     fill("Username:", {{"5", 2}, {"2", 2}, {"6", 3}});
@@ -196,20 +197,14 @@ TEST_F(setting_up_the_station, a_logout_discards_the_half_typed_form_and_the_una
     send_ok("tap 0A1B2C3D");
     ASSERT_TRUE(reached({{"user", "admin"}}));
 
-    press("5");
-    ASSERT_TRUE(reached({{"screen", "5"}}));
-    press_button("Add user");
-    ASSERT_TRUE(reached({{"screen", "6"}}));
+    ASSERT_NO_FATAL_FAILURE(open_panel("Add user"));
     const std::string form = text();
     EXPECT_TRUE(std::regex_search(form, std::regex(R"(Username: \| (\[\])? \| Password: \| (\[\])? \|)"))) << form;
     EXPECT_EQ(form.find("jan"), std::string::npos) << form;
     EXPECT_EQ(form.find("1357"), std::string::npos) << form;
     EXPECT_NE(form.find("RFID card: | No"), std::string::npos) << form;
 
-    press("5");
-    ASSERT_TRUE(reached({{"screen", "5"}}));
-    press_button("Calibrate scale");
-    ASSERT_TRUE(reached({{"screen", "6"}}));
+    ASSERT_NO_FATAL_FAILURE(open_panel("Calibrate scale"));
     const std::string panel = wait_for_text("Start taring");
     EXPECT_EQ(panel.find("Apply calibration"), std::string::npos) << panel;
     EXPECT_EQ(panel.find("Start calibration"), std::string::npos) << "the tare is gone too: " << panel;
